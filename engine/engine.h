@@ -1,0 +1,43 @@
+// The rapid-fire engine: the state shared by the UI thread and the click
+// worker, the gesture rules, the worker itself and the switch that arms and
+// disarms it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+// Every flag and setting is its own atomic cell, loaded and stored with the
+// default sequentially consistent order. Nothing here is ever updated with a
+// read-modify-write operation: each load-then-store pair belongs to one thread.
+namespace RapidFireState {
+extern std::atomic<bool> enabled;
+extern std::atomic<bool> firing;
+extern std::atomic<bool> leftHeld;
+extern std::atomic<bool> buttonDown;
+extern std::atomic<bool> pressCounted;
+extern std::atomic<bool> stopArmed;
+extern std::atomic<bool> latched;
+}  // namespace RapidFireState
+
+// Named after the keys of the settings file.
+namespace Settings {
+extern std::atomic<int32_t> EnabledStart;
+extern std::atomic<int32_t> WaitDown;
+extern std::atomic<int32_t> WaitUp;
+extern std::atomic<int32_t> LimitCount;
+}  // namespace Settings
+
+// Decides for one physical mouse message whether it starts, latches,
+// unlatches or ends a run; true means the event is held back.
+bool ClassifyMouseEvent(UINT message);
+
+DWORD WINAPI ClickWorker(LPVOID unused);
+
+// The worker thread while the engine is armed, null otherwise (UI thread only).
+extern HANDLE WorkerHandle;
+
+void StartEngine();
+void StopEngine();
+void ShutdownEngine();

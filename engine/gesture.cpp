@@ -1,0 +1,74 @@
+#include "engine.h"
+
+using namespace RapidFireState;
+
+namespace {
+
+// The run ends with the store that the worker watches; latched and stopArmed
+// are read on this thread only, so they follow.
+void EndRun() {
+    firing.store(false);
+    latched.store(false);
+    stopArmed.store(false);
+}
+
+bool OnRightPress() {
+    const bool inRun = firing.load();
+    const bool left = leftHeld.load();
+    if (inRun) {
+        // With the left button up this press arms the stop; the release ends the run.
+        if (!left) stopArmed.store(true);
+        return true;
+    }
+    if (left) {
+        firing.store(true);
+        return true;
+    }
+    return latched.load();
+}
+
+bool OnRightRelease() {
+    if (!firing.load()) return latched.load();
+    // A release ends the run while the left is held, or after a right press
+    // made with the left up; otherwise it is the tail of the starting click.
+    if (leftHeld.load() || stopArmed.load()) EndRun();
+    return true;
+}
+
+bool OnLeftPress() {
+    leftHeld.store(true);
+    if (firing.load()) {
+        latched.store(false);
+        return true;
+    }
+    // pressCounted and buttonDown are stored before any later firing, so a
+    // worker that sees the run start also sees this press.
+    pressCounted.store(true);
+    buttonDown.store(true);
+    return latched.load();
+}
+
+bool OnLeftRelease() {
+    leftHeld.store(false);
+    if (firing.load()) {
+        latched.store(true);
+        stopArmed.store(false);
+        return true;
+    }
+    buttonDown.store(false);
+    return latched.load();
+}
+
+}  // namespace
+
+bool ClassifyMouseEvent(UINT message) {
+    switch (message) {
+        case WM_RBUTTONDOWN: return OnRightPress();
+        case WM_RBUTTONUP: return OnRightRelease();
+        case WM_LBUTTONDOWN: return OnLeftPress();
+        case WM_LBUTTONUP: return OnLeftRelease();
+        default:
+            // Moves, the wheel and the other buttons: held back exactly while latched.
+            return latched.load();
+    }
+}

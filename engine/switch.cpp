@@ -1,0 +1,65 @@
+#include "engine.h"
+#include "hook/hook.h"
+
+HANDLE WorkerHandle = nullptr;
+
+namespace {
+
+using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
+
+bool timerResolutionHonoured = false;
+
+// Since Windows 11 the system ignores a hidden or minimized process's request
+// for a 1 ms timer unless the process opts out of that throttling; the tool
+// mostly lies behind the game, so without this every Sleep(1) lasts a whole
+// tick. SetProcessInformation is looked up at run time because Windows 7 has
+// none, and a static import would keep the program from starting there.
+void HonourTimerResolutionRequests() {
+    if (timerResolutionHonoured) return;
+    timerResolutionHonoured = true;
+    const FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessInformation");
+    if (proc == nullptr) return;
+    // void (*)(void) converts to and from any function type without a warning.
+    const auto setProcessInformation =
+        reinterpret_cast<SetProcessInformationFn>(reinterpret_cast<void (*)()>(proc));
+    PROCESS_POWER_THROTTLING_STATE state = {};
+    state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+    state.ControlMask = PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+    state.StateMask = 0;
+    setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+}
+
+void JoinWorker() {
+    WaitForSingleObject(WorkerHandle, INFINITE);
+    CloseHandle(WorkerHandle);
+    WorkerHandle = nullptr;
+}
+
+}  // namespace
+
+// The worker ends at its first test of a clear flag, so enabled is set before
+// it is created; the hook comes first so that no gesture of the first
+// milliseconds is missed.
+void StartEngine() {
+    HonourTimerResolutionRequests();
+    RapidFireState::enabled.store(true);
+    InstallMouseHook();
+    WorkerHandle = CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);
+}
+
+// The hook runs on this thread, which runs nothing while it waits; removing it
+// first lets the worker's last re-synchronising event through at once.
+void StopEngine() {
+    RapidFireState::enabled.store(false);
+    RemoveMouseHook();
+    if (WorkerHandle != nullptr) JoinWorker();
+}
+
+void ShutdownEngine() {
+    Settings::EnabledStart.store(RapidFireState::enabled.load() ? 1 : 0);
+    RemoveMouseHook();
+    if (WorkerHandle != nullptr) {
+        RapidFireState::enabled.store(false);
+        JoinWorker();
+    }
+}

@@ -1,0 +1,32 @@
+#include "hook.h"
+
+#include "engine/engine.h"
+
+HHOOK MouseHookHandle = nullptr;
+
+// The system calls this on the thread that installed the hook, the UI thread,
+// so the gesture rules never run twice at once.
+LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
+    if (nCode >= 0) {
+        // Any injected event, the worker's own clicks first of all, passes on
+        // unexamined: only the user's hand may change the gesture state.
+        const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+        if (event->flags == 0 && GetMessageExtraInfo() == 0 &&
+            ClassifyMouseEvent(static_cast<UINT>(wParam))) {
+            return 1;
+        }
+    }
+    return CallNextHookEx(MouseHookHandle, nCode, wParam, lParam);
+}
+
+// A refused hook leaves the handle null: the engine stays armed, but no
+// gesture can start a run.
+void InstallMouseHook() {
+    MouseHookHandle = SetWindowsHookExW(WH_MOUSE_LL, MouseHookProc, nullptr, 0);
+}
+
+void RemoveMouseHook() {
+    if (MouseHookHandle == nullptr) return;
+    UnhookWindowsHookEx(MouseHookHandle);
+    MouseHookHandle = nullptr;
+}

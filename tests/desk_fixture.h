@@ -1,0 +1,74 @@
+// A small fixture whose verbs read like the gestures the tests check: "press
+// left", "advance 40 ms", "disarm". Each test starts on a fresh simulated
+// desktop with the engine's state as at process start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "hook/hook.h"
+#include "simdesk.h"
+
+inline void ResetEngineState() {
+    using namespace RapidFireState;
+    for (auto* flag : {&enabled, &firing, &leftHeld, &buttonDown, &pressCounted, &stopArmed, &latched})
+        flag->store(false);
+    Settings::EnabledStart.store(0);
+    Settings::WaitDown.store(10);
+    Settings::WaitUp.store(40);
+    Settings::LimitCount.store(0);
+}
+
+class DeskTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kStartTime = 1000000;
+
+    void SetUp() override {
+        ResetEngineState();
+        simdesk::Reset(StartTime());
+    }
+
+    void TearDown() override {
+        ShutdownEngine();
+        EXPECT_EQ(simdesk::LiveThreads(), 0);
+        EXPECT_EQ(simdesk::OpenThreadHandles(), 0);
+        EXPECT_FALSE(simdesk::HookInstalled());
+        EXPECT_EQ(WorkerHandle, nullptr);
+        EXPECT_TRUE(simdesk::Problems().empty()) << simdesk::Problems().front();
+    }
+
+    virtual uint32_t StartTime() const { return kStartTime; }
+
+    static bool PressLeft() { return simdesk::Physical(WM_LBUTTONDOWN); }
+    static bool ReleaseLeft() { return simdesk::Physical(WM_LBUTTONUP); }
+    static bool PressRight() { return simdesk::Physical(WM_RBUTTONDOWN); }
+    static bool ReleaseRight() { return simdesk::Physical(WM_RBUTTONUP); }
+    static bool Move() { return simdesk::Physical(WM_MOUSEMOVE); }
+    static void Advance(uint32_t ms) { simdesk::Advance(ms); }
+    static void Arm() { StartEngine(); }
+    static void Disarm() { StopEngine(); }
+
+    // Starts a held run the usual way: left press, then right press.
+    static void StartRun() {
+        PressLeft();
+        PressRight();
+    }
+
+    // The injected events since the test began, as "U" (release) and "D"
+    // (press): "UDUD" is release, press, release, press.
+    static std::string Injected(size_t from = 0) {
+        std::string out;
+        const auto& all = simdesk::Injections();
+        for (size_t i = from; i < all.size(); ++i) out += all[i].flags == MOUSEEVENTF_LEFTUP ? 'U' : 'D';
+        return out;
+    }
+
+    // Virtual times of the injected events, relative to the start of the test.
+    std::vector<uint32_t> InjectedAt() const {
+        std::vector<uint32_t> out;
+        for (const auto& injection : simdesk::Injections()) out.push_back(injection.time - StartTime());
+        return out;
+    }
+};

@@ -1,0 +1,245 @@
+// The gesture rules on their own, row by row, and the gestures a user makes,
+// through the hook with the worker running.
+#include "desk_fixture.h"
+
+namespace {
+
+struct Flags {
+    bool firing, leftHeld, buttonDown, pressCounted, stopArmed, latched;
+    bool operator==(const Flags& other) const {
+        return firing == other.firing && leftHeld == other.leftHeld && buttonDown == other.buttonDown &&
+               pressCounted == other.pressCounted && stopArmed == other.stopArmed && latched == other.latched;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Flags& f) {
+    return out << "{firing " << f.firing << ", leftHeld " << f.leftHeld << ", buttonDown " << f.buttonDown
+               << ", pressCounted " << f.pressCounted << ", stopArmed " << f.stopArmed << ", latched " << f.latched
+               << "}";
+}
+
+void Store(const Flags& f) {
+    using namespace RapidFireState;
+    firing.store(f.firing);
+    leftHeld.store(f.leftHeld);
+    buttonDown.store(f.buttonDown);
+    pressCounted.store(f.pressCounted);
+    stopArmed.store(f.stopArmed);
+    latched.store(f.latched);
+}
+
+Flags Load() {
+    using namespace RapidFireState;
+    return {firing.load(), leftHeld.load(), buttonDown.load(), pressCounted.load(), stopArmed.load(), latched.load()};
+}
+
+struct RuleCase {
+    int row;
+    UINT message;
+    Flags before;
+    Flags after;
+    bool heldBack;
+};
+
+// Columns: firing, leftHeld, buttonDown, pressCounted, stopArmed, latched.
+// buttonDown and pressCounted start at values the row must not touch unless
+// it writes them.
+const RuleCase kRules[] = {
+    {1, WM_RBUTTONDOWN, {1, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 0, 0}, true},
+    {2, WM_RBUTTONDOWN, {1, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 1, 1}, true},
+    {3, WM_RBUTTONDOWN, {0, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 0, 0}, true},
+    {4, WM_RBUTTONDOWN, {0, 0, 1, 1, 0, 0}, {0, 0, 1, 1, 0, 0}, false},
+    {5, WM_RBUTTONUP, {1, 1, 0, 1, 1, 0}, {0, 1, 0, 1, 0, 0}, true},
+    {5, WM_RBUTTONUP, {1, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 0, 0}, true},
+    {6, WM_RBUTTONUP, {1, 0, 1, 0, 1, 1}, {0, 0, 1, 0, 0, 0}, true},
+    {7, WM_RBUTTONUP, {1, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 0, 1}, true},
+    {8, WM_RBUTTONUP, {0, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 0, 0}, false},
+    {9, WM_LBUTTONDOWN, {1, 0, 0, 0, 1, 1}, {1, 1, 0, 0, 1, 0}, true},
+    {10, WM_LBUTTONDOWN, {0, 0, 0, 0, 0, 0}, {0, 1, 1, 1, 0, 0}, false},
+    {11, WM_LBUTTONUP, {1, 1, 1, 0, 1, 0}, {1, 0, 1, 0, 0, 1}, true},
+    {12, WM_LBUTTONUP, {0, 1, 1, 1, 0, 0}, {0, 0, 0, 1, 0, 0}, false},
+    {13, WM_MOUSEMOVE, {0, 0, 1, 1, 0, 0}, {0, 0, 1, 1, 0, 0}, false},
+    {13, WM_MOUSEMOVE, {1, 1, 1, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, false},
+    {13, WM_MOUSEMOVE, {1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1}, true},
+    {13, WM_MOUSEWHEEL, {1, 0, 0, 0, 1, 1}, {1, 0, 0, 0, 1, 1}, true},
+    {13, WM_MBUTTONDOWN, {1, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 0, 1}, true},
+    {13, WM_XBUTTONUP, {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, false},
+    // Compared whole: a right press in the high word is no right press.
+    {13, 0x00010204, {0, 1, 1, 1, 0, 0}, {0, 1, 1, 1, 0, 0}, false},
+};
+
+TEST(GestureRules, EveryRowWritesItsFlagsAndGivesItsVerdict) {
+    for (const RuleCase& rule : kRules) {
+        Store(rule.before);
+        const bool heldBack = ClassifyMouseEvent(rule.message);
+        EXPECT_EQ(heldBack, rule.heldBack) << "row " << rule.row << " from " << rule.before;
+        EXPECT_EQ(Load(), rule.after) << "row " << rule.row << " from " << rule.before;
+    }
+}
+
+TEST(GestureRules, OutsideARunNothingIsHeldBackAndLatchedImpliesFiring) {
+    // Every sequence of button events from the idle state, up to four long.
+    const UINT messages[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE};
+    for (int code = 0; code < 5 * 5 * 5 * 5; ++code) {
+        Store({0, 0, 0, 0, 0, 0});
+        int rest = code;
+        for (int i = 0; i < 4; ++i, rest /= 5) {
+            const bool wasFiring = RapidFireState::firing.load();
+            const bool heldBack = ClassifyMouseEvent(messages[rest % 5]);
+            const Flags now = Load();
+            EXPECT_FALSE(heldBack && !wasFiring && !now.firing) << "sequence " << code;
+            EXPECT_TRUE(!now.latched || now.firing) << "sequence " << code;
+            EXPECT_TRUE(!now.stopArmed || now.firing) << "sequence " << code;
+        }
+    }
+}
+
+// ---- gestures through the hook, with the worker serving the runs ----
+
+class Gestures : public DeskTest {
+protected:
+    void SetUp() override {
+        DeskTest::SetUp();
+        Arm();
+    }
+    static bool SawRightButton() {
+        for (const auto& event : simdesk::SeenByWindows())
+            if (event.message == WM_RBUTTONDOWN || event.message == WM_RBUTTONUP) return true;
+        return false;
+    }
+};
+
+TEST_F(Gestures, LeftThenRightStartsARunThatHidesTheRightPress) {
+    EXPECT_FALSE(PressLeft());
+    EXPECT_TRUE(RapidFireState::pressCounted.load());
+    EXPECT_TRUE(RapidFireState::buttonDown.load());
+    EXPECT_TRUE(PressRight());
+    EXPECT_TRUE(RapidFireState::firing.load());
+    ASSERT_EQ(simdesk::SeenByWindows().size(), 1U);
+    EXPECT_EQ(simdesk::SeenByWindows()[0].message, WM_LBUTTONDOWN);
+    Advance(60);
+    EXPECT_EQ(Injected(), "UDU");
+    EXPECT_FALSE(SawRightButton());
+}
+
+TEST_F(Gestures, RightThenLeftStartsNoRun) {
+    EXPECT_FALSE(PressRight());
+    EXPECT_FALSE(PressLeft());
+    EXPECT_FALSE(ReleaseRight());
+    EXPECT_FALSE(ReleaseLeft());
+    Advance(100);
+    EXPECT_FALSE(RapidFireState::firing.load());
+    EXPECT_EQ(Injected(), "");
+    EXPECT_EQ(simdesk::SeenByWindows().size(), 4U);
+}
+
+TEST_F(Gestures, RightReleaseWithLeftHeldEndsTheRunWithTheButtonDown) {
+    StartRun();
+    Advance(20);  // the first release has gone out
+    EXPECT_TRUE(ReleaseRight());
+    Advance(2);
+    EXPECT_EQ(Injected(), "UD");  // the re-synchronising press
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    EXPECT_FALSE(ReleaseLeft());
+    EXPECT_FALSE(simdesk::SystemLeftDown());
+    EXPECT_FALSE(SawRightButton());
+    Advance(200);
+    EXPECT_EQ(Injected(), "UD");
+}
+
+TEST_F(Gestures, LatchedRunHoldsBackMovesUntilARightClickEndsIt) {
+    StartRun();
+    Advance(5);
+    EXPECT_TRUE(ReleaseLeft());
+    EXPECT_TRUE(RapidFireState::latched.load());
+    EXPECT_TRUE(ReleaseRight());  // the tail of the starting click changes nothing
+    EXPECT_TRUE(RapidFireState::firing.load());
+    EXPECT_TRUE(Move());
+    EXPECT_TRUE(simdesk::Physical(WM_MOUSEWHEEL));
+    EXPECT_TRUE(simdesk::Physical(WM_MBUTTONDOWN));
+    EXPECT_TRUE(simdesk::Physical(WM_XBUTTONUP));
+    Advance(200);
+    const size_t clicks = Injected().size();
+    EXPECT_GE(clicks, 8U);
+    EXPECT_TRUE(PressRight());
+    EXPECT_TRUE(RapidFireState::stopArmed.load());
+    EXPECT_TRUE(ReleaseRight());
+    EXPECT_FALSE(RapidFireState::firing.load());
+    Advance(2);
+    EXPECT_FALSE(simdesk::SystemLeftDown());
+    EXPECT_FALSE(Move());
+    EXPECT_FALSE(SawRightButton());
+}
+
+TEST_F(Gestures, LeftPressUnlatchesAndItsReleaseLatchesAgain) {
+    StartRun();
+    ReleaseLeft();
+    ReleaseRight();
+    PressRight();  // arms the stop
+    EXPECT_TRUE(PressLeft());
+    EXPECT_FALSE(RapidFireState::latched.load());
+    EXPECT_FALSE(Move());  // moves pass while the run is held
+    EXPECT_TRUE(ReleaseLeft());
+    EXPECT_TRUE(RapidFireState::latched.load());
+    EXPECT_FALSE(RapidFireState::stopArmed.load());  // the release cancelled the stop
+    EXPECT_TRUE(ReleaseRight());
+    EXPECT_TRUE(RapidFireState::firing.load());
+    EXPECT_TRUE(Move());
+}
+
+TEST_F(Gestures, StopArmedThenLeftPressEndsTheRunWithTheLeftHeld) {
+    StartRun();
+    ReleaseLeft();
+    ReleaseRight();
+    Advance(45);  // release, press: the system's button is down
+    PressRight();
+    PressLeft();
+    Advance(11);  // and released again by the next step
+    ASSERT_FALSE(simdesk::SystemLeftDown());
+    EXPECT_TRUE(ReleaseRight());
+    EXPECT_FALSE(RapidFireState::firing.load());
+    Advance(2);
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    EXPECT_EQ(Injected().back(), 'D');
+}
+
+TEST_F(Gestures, AfterUnlatchingARightPressChangesNothingAndItsReleaseEnds) {
+    StartRun();
+    ReleaseLeft();
+    ReleaseRight();
+    PressLeft();
+    EXPECT_TRUE(PressRight());
+    EXPECT_FALSE(RapidFireState::stopArmed.load());
+    EXPECT_TRUE(RapidFireState::firing.load());
+    EXPECT_TRUE(ReleaseRight());
+    EXPECT_FALSE(RapidFireState::firing.load());
+}
+
+TEST_F(Gestures, TheStartingRightButtonEndsTheRunAfterALatchAndAnUnlatch) {
+    StartRun();
+    EXPECT_TRUE(ReleaseLeft());
+    EXPECT_TRUE(RapidFireState::latched.load());
+    EXPECT_TRUE(PressLeft());
+    EXPECT_FALSE(RapidFireState::latched.load());
+    EXPECT_TRUE(ReleaseRight());
+    EXPECT_FALSE(RapidFireState::firing.load());
+}
+
+TEST_F(Gestures, RunStartedWithTheLeftStillHeldFromThePreviousRunCountsFromZero) {
+    Settings::LimitCount.store(2);
+    StartRun();
+    Advance(5);
+    ReleaseLeft();   // latched
+    PressLeft();     // unlatched: this press belongs to the run, the next run does not count it
+    ReleaseRight();  // ends the run with the left held
+    Advance(2);
+    EXPECT_FALSE(RapidFireState::pressCounted.load());
+    const size_t before = simdesk::Injections().size();
+    EXPECT_TRUE(PressRight());
+    EXPECT_TRUE(RapidFireState::firing.load());
+    Advance(500);
+    // Counting from zero, a limit of 2 lets two injected presses through.
+    EXPECT_EQ(Injected(before), "UDUD");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The hook's filter and its install and removal, and the switch that arms and
+// disarms the engine.
+#include "desk_fixture.h"
+
+namespace {
+
+using HookProc = DeskTest;
+
+LRESULT CallHook(int nCode, UINT message, DWORD flags) {
+    MSLLHOOKSTRUCT event = {};
+    event.flags = flags;
+    return MouseHookProc(nCode, message, reinterpret_cast<LPARAM>(&event));
+}
+
+void StartLatchedRun() {
+    RapidFireState::firing.store(true);
+    RapidFireState::latched.store(true);
+}
+
+TEST_F(HookProc, EventsTheFilterTurnsAwayPassOnUntouched) {
+    struct Case {
+        const char* name;
+        int nCode;
+        DWORD flags;
+        LPARAM extraInfo;
+    };
+    const Case cases[] = {
+        {"negative code", -1, 0, 0},
+        {"injected", 0, LLMHF_INJECTED, 0},
+        {"injected from a lower integrity level", 0, LLMHF_LOWER_IL_INJECTED, 0},
+        {"an unknown flag", 0, 0x80, 0},
+        {"extra message information", 0, 0, 0x1234},
+    };
+    const UINT messages[] = {WM_LBUTTONUP, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE};
+    Arm();
+    simdesk::SetNextHookResult(7);
+    for (const Case& c : cases) {
+        for (const UINT message : messages) {
+            StartLatchedRun();
+            RapidFireState::leftHeld.store(false);
+            simdesk::SetExtraInfo(c.extraInfo);
+            const size_t calls = simdesk::NextHookCalls().size();
+            EXPECT_EQ(CallHook(c.nCode, message, c.flags), 7) << c.name;
+            ASSERT_EQ(simdesk::NextHookCalls().size(), calls + 1) << c.name;
+            const simdesk::NextHookCall& next = simdesk::NextHookCalls().back();
+            EXPECT_EQ(next.hook, MouseHookHandle) << c.name;
+            EXPECT_EQ(next.nCode, c.nCode) << c.name;
+            EXPECT_EQ(next.wParam, message) << c.name;
+            EXPECT_TRUE(RapidFireState::latched.load()) << c.name;
+            EXPECT_FALSE(RapidFireState::leftHeld.load()) << c.name;
+            EXPECT_FALSE(RapidFireState::stopArmed.load()) << c.name;
+        }
+    }
+    simdesk::SetExtraInfo(0);
+    ResetEngineState();
+}
+
+TEST_F(HookProc, HeldBackEventReturnsOneWithoutCallingTheNextHook) {
+    Arm();
+    StartLatchedRun();
+    simdesk::SetNextHookResult(7);
+    EXPECT_EQ(CallHook(0, WM_MOUSEMOVE, 0), 1);
+    EXPECT_TRUE(simdesk::NextHookCalls().empty());
+    RapidFireState::latched.store(false);
+    EXPECT_EQ(CallHook(0, WM_MOUSEMOVE, 0), 7);  // a passed event gets the chain's answer
+    ResetEngineState();
+}
+
+TEST_F(HookProc, InstallsASystemWideLowLevelHookFromTheUiThread) {
+    InstallMouseHook();
+    ASSERT_EQ(simdesk::HookInstalls().size(), 1U);
+    const simdesk::HookInstall& install = simdesk::HookInstalls()[0];
+    EXPECT_EQ(install.idHook, WH_MOUSE_LL);
+    EXPECT_EQ(install.proc, &MouseHookProc);
+    EXPECT_EQ(install.module, nullptr);
+    EXPECT_EQ(install.threadId, 0U);
+    EXPECT_TRUE(install.fromTestThread);
+    RemoveMouseHook();
+    EXPECT_EQ(MouseHookHandle, nullptr);
+    RemoveMouseHook();  // a second removal does nothing: the desktop notes no bad handle
+    EXPECT_FALSE(simdesk::HookInstalled());
+}
+
+using EngineSwitch = DeskTest;
+
+TEST_F(EngineSwitch, ArmThenDisarmJoinsTheWorkerAndChangesOnlyEnabled) {
+    Arm();
+    EXPECT_TRUE(RapidFireState::enabled.load());
+    EXPECT_TRUE(simdesk::HookInstalled());
+    EXPECT_EQ(simdesk::LiveThreads(), 1);  // enabled was set before the worker's first test
+    EXPECT_NE(WorkerHandle, nullptr);
+    Disarm();
+    EXPECT_FALSE(RapidFireState::enabled.load());
+    EXPECT_FALSE(simdesk::HookInstalled());
+    EXPECT_EQ(simdesk::LiveThreads(), 0);
+    EXPECT_EQ(simdesk::OpenThreadHandles(), 0);
+    EXPECT_EQ(WorkerHandle, nullptr);
+    using namespace RapidFireState;
+    for (auto* flag : {&firing, &leftHeld, &buttonDown, &pressCounted, &stopArmed, &latched})
+        EXPECT_FALSE(flag->load());
+    EXPECT_TRUE(simdesk::Injections().empty());
+    EXPECT_TRUE(simdesk::PeriodCalls().empty());
+}
+
+TEST_F(EngineSwitch, ShutdownRecordsTheArmedStateAndStopsEverything) {
+    const struct {
+        bool armed;
+        int32_t loaded;
+        int32_t saved;
+    } cases[] = {{true, 0, 1}, {true, 7, 1}, {false, 7, 0}, {false, -1, 0}};
+    for (const auto& c : cases) {
+        Settings::EnabledStart.store(c.loaded);
+        if (c.armed) Arm();
+        ShutdownEngine();
+        EXPECT_EQ(Settings::EnabledStart.load(), c.saved);
+        EXPECT_FALSE(RapidFireState::enabled.load());
+        EXPECT_FALSE(simdesk::HookInstalled());
+        EXPECT_EQ(simdesk::LiveThreads(), 0);
+        EXPECT_EQ(WorkerHandle, nullptr);
+    }
+}
+
+TEST_F(EngineSwitch, RefusedHookLeavesTheEngineArmedButBlind) {
+    simdesk::faults().refuseHook = true;
+    Arm();
+    EXPECT_TRUE(RapidFireState::enabled.load());
+    EXPECT_EQ(MouseHookHandle, nullptr);
+    EXPECT_EQ(simdesk::LiveThreads(), 1);
+    EXPECT_FALSE(PressLeft());
+    EXPECT_FALSE(PressRight());
+    Advance(100);
+    EXPECT_FALSE(RapidFireState::firing.load());
+    EXPECT_TRUE(simdesk::Injections().empty());
+    Disarm();
+    EXPECT_EQ(simdesk::LiveThreads(), 0);
+}
+
+TEST_F(EngineSwitch, RefusedThreadLeavesTheRulesRunningButInjectsNothing) {
+    simdesk::faults().refuseThread = true;
+    Arm();
+    EXPECT_EQ(WorkerHandle, nullptr);
+    EXPECT_TRUE(simdesk::HookInstalled());
+    StartRun();
+    EXPECT_TRUE(RapidFireState::firing.load());
+    Advance(100);
+    EXPECT_TRUE(simdesk::Injections().empty());
+    Disarm();  // no worker to wait for
+    EXPECT_FALSE(simdesk::HookInstalled());
+    ResetEngineState();
+}
+
+}  // namespace

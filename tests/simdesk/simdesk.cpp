@@ -1,0 +1,403 @@
+#include "simdesk.h"
+
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace simdesk {
+namespace {
+
+struct SimThread {
+    int serial = 0;
+    LPTHREAD_START_ROUTINE start = nullptr;
+    LPVOID parameter = nullptr;
+    std::thread thread;
+    bool running = false;  // holds the turn: the test thread waits meanwhile
+    bool ended = false;
+    bool closed = false;
+    uint32_t sleepStart = 0;
+    uint32_t sleepMs = 0;
+};
+
+// The turn passes between the test thread and one simulated thread under this
+// lock, which also orders every access to the desktop's records.
+std::mutex turnLock;
+std::condition_variable turnChanged;
+thread_local SimThread* currentThread = nullptr;
+
+struct Desktop {
+    uint32_t now = 0;
+    std::thread::id testThread;
+    Faults faults;
+    POINT cursor = {0, 0};
+    LPARAM extraInfo = 0;
+    LRESULT nextHookResult = 0;
+    HOOKPROC hook = nullptr;
+    HHOOK hookHandle = nullptr;
+    uintptr_t nextHookSerial = 0x1000;
+    int threadSerial = 0;
+    int periodDepth = 0;
+    bool physicalLeft = false;
+    bool systemLeft = false;
+    std::vector<std::unique_ptr<SimThread>> threads;
+    std::deque<Injection> pending;
+    std::vector<Injection> injections;
+    std::vector<PeriodCall> periodCalls;
+    std::vector<SeenEvent> seen;
+    std::vector<ThrottlingCall> throttlingCalls;
+    std::vector<HookInstall> hookInstalls;
+    std::vector<NextHookCall> nextHookCalls;
+    std::vector<std::string> problems;
+    std::function<void()> fatalReport;
+};
+
+Desktop desk;
+
+// A simulated process handle and kernel32's module handle: only compared.
+HANDLE const currentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+HMODULE const kernel32 = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7B000000));
+
+[[noreturn]] void Fatal(const char* what) {
+    std::fprintf(stderr, "simulated desktop: %s (virtual time %u)\n", what, desk.now);
+    if (desk.fatalReport) desk.fatalReport();
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool OnTestThread() {
+    return std::this_thread::get_id() == desk.testThread;
+}
+
+// Gives the turn to a thread and waits until it sleeps again or ends.
+void RunThread(std::unique_lock<std::mutex>& lock, SimThread* thread) {
+    thread->running = true;
+    turnChanged.notify_all();
+    turnChanged.wait(lock, [thread] { return !thread->running; });
+}
+
+void Tick() {
+    std::unique_lock<std::mutex> lock(turnLock);
+    desk.now = desk.now + 1;
+    for (auto& thread : desk.threads) {
+        if (!thread->ended && desk.now - thread->sleepStart >= thread->sleepMs) RunThread(lock, thread.get());
+    }
+}
+
+SimThread* FindThread(HANDLE handle) {
+    for (auto& thread : desk.threads) {
+        if (thread.get() == handle) return thread.get();
+    }
+    return nullptr;
+}
+
+UINT MessageOf(DWORD flags) {
+    return flags == MOUSEEVENTF_LEFTDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+}
+
+// Runs the hook chain for one event, then lets the windows see it unless the
+// chain held it back.
+bool Deliver(UINT message, DWORD flags, LPARAM extraInfo) {
+    if (!OnTestThread()) Fatal("a mouse event was delivered off the UI thread");
+    bool heldBack = false;
+    if (desk.hook != nullptr) {
+        MSLLHOOKSTRUCT event = {};
+        event.pt = desk.cursor;
+        event.flags = flags;
+        event.time = desk.now;
+        const LPARAM savedExtraInfo = desk.extraInfo;
+        desk.extraInfo = extraInfo;
+        heldBack = desk.hook(0, message, reinterpret_cast<LPARAM>(&event)) != 0;
+        desk.extraInfo = savedExtraInfo;
+    }
+    if (heldBack) return true;
+    if (message == WM_LBUTTONDOWN) desk.systemLeft = true;
+    if (message == WM_LBUTTONUP) desk.systemLeft = false;
+    desk.seen.push_back({desk.now, message, flags != 0});
+    return false;
+}
+
+BOOL WINAPI SimSetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS informationClass,
+                                     LPVOID information, DWORD size) {
+    ThrottlingCall call = {desk.now, process, informationClass, {}, size};
+    if (information != nullptr && size == sizeof call.state) std::memcpy(&call.state, information, size);
+    desk.throttlingCalls.push_back(call);
+    return TRUE;
+}
+
+}  // namespace
+
+void Reset(uint32_t startTime) {
+    for (auto& thread : desk.threads) {
+        if (!thread->ended) Fatal("a thread of the previous test is still running");
+        if (thread->thread.joinable()) thread->thread.join();
+    }
+    desk = Desktop();
+    desk.now = startTime;
+    desk.testThread = std::this_thread::get_id();
+}
+
+Faults& faults() {
+    return desk.faults;
+}
+
+uint32_t Now() {
+    return desk.now;
+}
+
+void Advance(uint32_t ms) {
+    for (uint32_t i = 0; i < ms; ++i) {
+        Tick();
+        Pump();
+    }
+}
+
+void Pump() {
+    while (!desk.pending.empty()) {
+        const Injection injection = desk.pending.front();
+        desk.pending.pop_front();
+        Deliver(MessageOf(injection.flags), LLMHF_INJECTED, static_cast<LPARAM>(injection.extraInfo));
+    }
+}
+
+bool Physical(UINT message) {
+    // Whatever the worker injected before this moment reaches the hook first.
+    Pump();
+    if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
+    if (message == WM_LBUTTONUP) desk.physicalLeft = false;
+    return Deliver(message, 0, desk.extraInfo);
+}
+
+void SetCursor(LONG x, LONG y) {
+    desk.cursor = {x, y};
+}
+
+void SetExtraInfo(LPARAM extraInfo) {
+    desk.extraInfo = extraInfo;
+}
+
+void SetNextHookResult(LRESULT result) {
+    desk.nextHookResult = result;
+}
+
+bool PhysicalLeftDown() {
+    return desk.physicalLeft;
+}
+
+bool SystemLeftDown() {
+    return desk.systemLeft;
+}
+
+bool HookInstalled() {
+    return desk.hook != nullptr;
+}
+
+int LiveThreads() {
+    return static_cast<int>(std::count_if(desk.threads.begin(), desk.threads.end(),
+                                          [](const auto& thread) { return !thread->ended; }));
+}
+
+int OpenThreadHandles() {
+    return static_cast<int>(std::count_if(desk.threads.begin(), desk.threads.end(),
+                                          [](const auto& thread) { return !thread->closed; }));
+}
+
+int PeriodDepth() {
+    return desk.periodDepth;
+}
+
+const std::vector<Injection>& Injections() {
+    return desk.injections;
+}
+
+const std::vector<PeriodCall>& PeriodCalls() {
+    return desk.periodCalls;
+}
+
+const std::vector<SeenEvent>& SeenByWindows() {
+    return desk.seen;
+}
+
+const std::vector<ThrottlingCall>& ThrottlingCalls() {
+    return desk.throttlingCalls;
+}
+
+const std::vector<HookInstall>& HookInstalls() {
+    return desk.hookInstalls;
+}
+
+const std::vector<NextHookCall>& NextHookCalls() {
+    return desk.nextHookCalls;
+}
+
+const std::vector<std::string>& Problems() {
+    return desk.problems;
+}
+
+void OnFatal(std::function<void()> report) {
+    desk.fatalReport = std::move(report);
+}
+
+}  // namespace simdesk
+
+using simdesk::desk;
+
+// ---- user32 ----
+
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId) {
+    desk.hookInstalls.push_back({idHook, proc, module, threadId, simdesk::OnTestThread()});
+    if (desk.faults.refuseHook) return nullptr;
+    if (desk.hook != nullptr) desk.problems.emplace_back("a second hook was installed while one was");
+    desk.hook = proc;
+    desk.nextHookSerial = desk.nextHookSerial + 1;
+    desk.hookHandle = reinterpret_cast<HHOOK>(desk.nextHookSerial);
+    return desk.hookHandle;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+    if (hook == nullptr || hook != desk.hookHandle) {
+        desk.problems.emplace_back("UnhookWindowsHookEx with a handle that is not installed");
+        return FALSE;
+    }
+    desk.hook = nullptr;
+    desk.hookHandle = nullptr;
+    return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam) {
+    desk.nextHookCalls.push_back({hook, nCode, wParam, lParam});
+    return desk.nextHookResult;
+}
+
+LPARAM GetMessageExtraInfo() {
+    return desk.extraInfo;
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+    if (desk.faults.failCursor) return FALSE;
+    *point = desk.cursor;
+    return TRUE;
+}
+
+void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
+    if (flags != MOUSEEVENTF_LEFTDOWN && flags != MOUSEEVENTF_LEFTUP)
+        desk.problems.emplace_back("mouse_event with flags other than one left-button change");
+    const int thread = simdesk::currentThread != nullptr ? simdesk::currentThread->serial : 0;
+    const simdesk::Injection injection = {desk.now, flags, dx, dy, data, extraInfo, thread, desk.periodDepth};
+    desk.injections.push_back(injection);
+    desk.pending.push_back(injection);
+}
+
+// ---- winmm ----
+
+DWORD timeGetTime() {
+    return desk.now;
+}
+
+MMRESULT timeBeginPeriod(UINT period) {
+    desk.periodCalls.push_back({desk.now, true, period});
+    desk.periodDepth = desk.periodDepth + 1;
+    return 0;
+}
+
+MMRESULT timeEndPeriod(UINT period) {
+    desk.periodCalls.push_back({desk.now, false, period});
+    if (desk.periodDepth == 0) desk.problems.emplace_back("timeEndPeriod without a matching timeBeginPeriod");
+    else desk.periodDepth = desk.periodDepth - 1;
+    return 0;
+}
+
+// ---- kernel32 ----
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
+                    LPDWORD) {
+    if (desk.faults.refuseThread) return nullptr;
+    auto owned = std::make_unique<simdesk::SimThread>();
+    simdesk::SimThread* thread = owned.get();
+    desk.threadSerial = desk.threadSerial + 1;
+    thread->serial = desk.threadSerial;
+    thread->start = start;
+    thread->parameter = parameter;
+    desk.threads.push_back(std::move(owned));
+    std::unique_lock<std::mutex> lock(simdesk::turnLock);
+    thread->thread = std::thread([thread] {
+        simdesk::currentThread = thread;
+        {
+            std::unique_lock<std::mutex> wait(simdesk::turnLock);
+            simdesk::turnChanged.wait(wait, [thread] { return thread->running; });
+        }
+        thread->start(thread->parameter);
+        std::lock_guard<std::mutex> done(simdesk::turnLock);
+        thread->ended = true;
+        thread->running = false;
+        simdesk::turnChanged.notify_all();
+    });
+    // A new thread runs at once: it has the turn until its first sleep.
+    simdesk::RunThread(lock, thread);
+    return thread;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    simdesk::SimThread* thread = simdesk::FindThread(handle);
+    if (thread == nullptr || thread->closed || !simdesk::OnTestThread() || milliseconds != INFINITE) {
+        desk.problems.emplace_back("WaitForSingleObject other than the UI thread waiting for a thread it holds");
+        return WAIT_FAILED;
+    }
+    const uint32_t start = desk.now;
+    while (!thread->ended) {
+        if (desk.now - start > 60000) simdesk::Fatal("a thread was waited for a minute and did not end");
+        simdesk::Tick();
+        // A blocked UI thread runs no hook, so injected input reaches the
+        // windows only while no hook is installed.
+        if (desk.hook == nullptr) simdesk::Pump();
+    }
+    return WAIT_OBJECT_0;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    simdesk::SimThread* thread = simdesk::FindThread(handle);
+    if (thread == nullptr || thread->closed) {
+        desk.problems.emplace_back("CloseHandle on a handle that is not open");
+        return FALSE;
+    }
+    thread->closed = true;
+    if (thread->ended && thread->thread.joinable()) thread->thread.join();
+    return TRUE;
+}
+
+void Sleep(DWORD milliseconds) {
+    simdesk::SimThread* self = simdesk::currentThread;
+    if (self == nullptr) {
+        simdesk::Advance(milliseconds);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(simdesk::turnLock);
+    self->sleepStart = desk.now;
+    // Even Sleep(0) gives the turn back until the next tick, so that a thread
+    // always lets virtual time go on.
+    self->sleepMs = std::max<DWORD>(milliseconds, 1);
+    self->running = false;
+    simdesk::turnChanged.notify_all();
+    simdesk::turnChanged.wait(lock, [self] { return self->running; });
+}
+
+HANDLE GetCurrentProcess() {
+    return simdesk::currentProcess;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name) {
+    return name != nullptr && std::wstring(name) == L"kernel32.dll" ? simdesk::kernel32 : nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if (module != simdesk::kernel32 || std::strcmp(name, "SetProcessInformation") != 0) return nullptr;
+    if (desk.faults.noSetProcessInformation) return nullptr;
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&simdesk::SimSetProcessInformation));
+}

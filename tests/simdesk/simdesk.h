@@ -1,0 +1,120 @@
+// The simulated desktop on which the native tests run the engine and the
+// hook. It supplies the Windows operations of <windows.h> and <mmsystem.h>
+// with the behaviour the engine relies on, and lets a test drive them:
+//
+// - time is a virtual 32-bit millisecond clock that only the test advances;
+// - a thread made with CreateThread is a real thread that runs in lockstep
+//   with the test: it runs only while the test waits for it, from one Sleep to
+//   the next, so every run is deterministic and takes no wall-clock time;
+// - injected events are queued and passed through the installed hook, marked
+//   injected, on the test's thread (the UI thread) before the system's view of
+//   the left button changes, as on Windows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace simdesk {
+
+struct Injection {
+    uint32_t time;
+    DWORD flags;
+    DWORD dx;
+    DWORD dy;
+    DWORD data;
+    ULONG_PTR extraInfo;
+    int thread;       // serial number of the injecting thread, 0 for the test's own
+    int periodDepth;  // timeBeginPeriod calls not yet matched when it was injected
+};
+
+struct PeriodCall {
+    uint32_t time;
+    bool begin;
+    UINT period;
+};
+
+// An event that reached the windows: passed on by the hook chain, or sent
+// while no hook was installed.
+struct SeenEvent {
+    uint32_t time;
+    UINT message;
+    bool injected;
+};
+
+struct ThrottlingCall {
+    uint32_t time;
+    HANDLE process;
+    PROCESS_INFORMATION_CLASS informationClass;
+    PROCESS_POWER_THROTTLING_STATE state;
+    DWORD size;
+};
+
+struct HookInstall {
+    int idHook;
+    HOOKPROC proc;
+    HINSTANCE module;
+    DWORD threadId;
+    bool fromTestThread;
+};
+
+struct NextHookCall {
+    HHOOK hook;
+    int nCode;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// Faults the test switches on; Reset switches them off.
+struct Faults {
+    bool refuseHook = false;
+    bool refuseThread = false;
+    bool failCursor = false;
+    bool noSetProcessInformation = false;  // a system older than Windows 8
+};
+
+// A fresh desktop: clock at startTime, no hook, no thread, empty records.
+// Every thread of the previous desktop must have ended.
+void Reset(uint32_t startTime);
+Faults& faults();
+
+uint32_t Now();
+// Advances the clock one millisecond at a time; at each, every thread whose
+// sleep is over runs until it sleeps again or ends, then the queued injected
+// events go through the hook.
+void Advance(uint32_t ms);
+// Delivers the queued injected events now (the UI thread pumping its queue).
+void Pump();
+// Delivers one physical event: through the hook if one is installed, then to
+// the windows unless held back. Returns whether it was held back.
+bool Physical(UINT message);
+
+void SetCursor(LONG x, LONG y);
+void SetExtraInfo(LPARAM extraInfo);
+void SetNextHookResult(LRESULT result);
+
+bool PhysicalLeftDown();
+bool SystemLeftDown();  // what the windows have seen of the left button
+bool HookInstalled();
+int LiveThreads();
+int OpenThreadHandles();
+int PeriodDepth();
+
+const std::vector<Injection>& Injections();
+const std::vector<PeriodCall>& PeriodCalls();
+const std::vector<SeenEvent>& SeenByWindows();
+const std::vector<ThrottlingCall>& ThrottlingCalls();
+const std::vector<HookInstall>& HookInstalls();
+const std::vector<NextHookCall>& NextHookCalls();
+// Misuses of the platform that the desktop noticed (a bad handle, a hook
+// installed twice, an event flag mouse_event does not take, ...).
+const std::vector<std::string>& Problems();
+
+// Called before the desktop aborts on a deadlock, so that a model check can
+// print the steps that led to it.
+void OnFatal(std::function<void()> report);
+
+}  // namespace simdesk
