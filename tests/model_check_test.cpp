@@ -5,6 +5,7 @@
 // VT_MODEL_SEEDS (default 20) seeds of VT_MODEL_STEPS (default 5000) steps
 // each; VT_MODEL_SEED replays one seed. A failure prints the seed and the
 // steps that led to it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -30,7 +31,7 @@ public:
     // Runs the steps; returns an empty string or what went wrong.
     std::string Run(uint32_t steps) {
         // Some seeds start just below the clock's wrap.
-        const uint32_t start = Pick(4) == 0 ? 0xFFFFFFFFU - Pick(200000) : 1000 + Pick(1000000);
+        const uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
         simdesk::Reset(start);
         ResetEngineState();
         simdesk::OnFatal([this] { PrintTrace(); });
@@ -49,6 +50,13 @@ public:
                      seed_, step_, failure_.c_str());
         std::fprintf(stderr, "the last %zu steps:\n", trace_.size());
         for (const std::string& line : trace_) std::fprintf(stderr, "  %s\n", line.c_str());
+        std::fprintf(stderr, "injected in the last 300 ms:\n");
+        for (const simdesk::Injection& injection : simdesk::Injections()) {
+            if (simdesk::Now() - injection.time >= 300) continue;
+            std::fprintf(stderr, "  t=%u %s by thread %d%s\n", injection.time,
+                         injection.flags == MOUSEEVENTF_LEFTUP ? "release" : "press", injection.thread,
+                         injection.periodDepth == 0 ? " (re-synchronising)" : "");
+        }
     }
 
 private:
@@ -166,6 +174,30 @@ private:
         Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
         CheckPeriodCalls();
         CheckStepTiming();
+        CheckRunKeepsClicking(inRun, workerSettled);
+    }
+
+    // An unlimited run that a worker serves never goes quiet for longer than
+    // the longer interval and a poll or two. A run that ends and a new one
+    // that starts before the worker polls again look like one run to it: a
+    // limit reached in the first still holds in the second.
+    void CheckRunKeepsClicking(bool inRun, bool workerSettled) {
+        const bool served = inRun && RapidFireState::enabled.load() && simdesk::LiveThreads() == 1;
+        if (workerSettled) runLimited_ = false;
+        if (inRun && Settings::LimitCount.load() != 0) runLimited_ = true;
+        if (!served || runLimited_) {
+            quietSince_.reset();
+        } else {
+            if (!quietSince_ || injectedThisStep_) {
+                quietSince_ = injectedThisStep_ ? lastInjectionAt_ : simdesk::Now();
+                longestWait_ = 0;
+            }
+            // A wait shortened mid-interval is only noticed at the next poll.
+            longestWait_ = std::max({longestWait_, Settings::WaitDown.load(), Settings::WaitUp.load()});
+            Check(simdesk::Now() - quietSince_.value() <= static_cast<uint32_t>(longestWait_) + 2,
+                  "a run went quiet for longer than its intervals");
+        }
+        injectedThisStep_ = false;
     }
 
     void CheckPeriodCalls() {
@@ -185,6 +217,8 @@ private:
         for (; injectionsSeen_ < all.size(); ++injectionsSeen_) {
             const simdesk::Injection& injection = all[injectionsSeen_];
             buttonDownStale_ = false;
+            lastInjectionAt_ = injection.time;
+            injectedThisStep_ = true;
             if (injection.periodDepth == 0) continue;
             StepTimes& times = stepTimes_[injection.thread];
             const bool release = injection.flags == MOUSEEVENTF_LEFTUP;
@@ -216,6 +250,11 @@ private:
     bool leftStale_ = false;
     bool buttonDownStale_ = false;
     std::optional<uint32_t> runEndSeenAt_;
+    std::optional<uint32_t> quietSince_;
+    uint32_t lastInjectionAt_ = 0;
+    bool injectedThisStep_ = false;
+    int32_t longestWait_ = 0;
+    bool runLimited_ = false;
     size_t periodCallsSeen_ = 0;
     size_t injectionsSeen_ = 0;
     std::map<int, StepTimes> stepTimes_;

@@ -42,6 +42,14 @@ TEST_F(Worker, WaitDownZeroReleasesInTheSameMillisecondAsThePress) {
     EXPECT_EQ(InjectedAt(), (Times{1, 41, 41, 81, 81, 121, 121}));
 }
 
+TEST_F(Worker, ASleepAlwaysSeparatesAReleaseFromTheNextPress) {
+    Settings::WaitDown.store(0);
+    Settings::WaitUp.store(0);  // stored from outside the window's range
+    StartRun();
+    Advance(4);
+    EXPECT_EQ(InjectedAt(), (Times{1, 2, 2, 3, 3, 4, 4}));
+}
+
 TEST_F(Worker, InjectedEventsLandWherePointerIsWithoutMovingIt) {
     simdesk::SetCursor(640, 480);
     StartRun();
