@@ -1,0 +1,26 @@
+// The application shell: start-up, the settings file and its companion paths,
+// and the control window.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// The executable's full path, with "ini" or "txt" as its last three
+// characters once start-up has swapped them (UI thread only).
+extern wchar_t ModulePath[MAX_PATH];
+
+// Writes the three characters of suffix over the last three of the path,
+// whose length is pathLength.
+void SetCompanionSuffix(const wchar_t* suffix, uint32_t pathLength);
+void LoadSettingsFile();
+void SaveSetting(const wchar_t* key, int32_t value);
+void SaveSettingsFile();
+
+extern const wchar_t DisabledTitle[];
+extern const wchar_t EnabledTitle[];
+
+// Held for the whole of every call of the dialog procedure.
+extern CRITICAL_SECTION WindowLock;
+
+INT_PTR CALLBACK ControlDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,132 @@
+#include <windows.h>
+
+// Only the up-down control's messages: the template names its class, and the
+// program never loads or initialises the common-controls library itself.
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "app.h"
+#include "engine/engine.h"
+#include "res/resource.h"
+
+const wchar_t DisabledTitle[] = L"無効 - Volleytapper";
+const wchar_t EnabledTitle[] = L"有効 - Volleytapper";
+
+CRITICAL_SECTION WindowLock;
+
+namespace {
+
+// Set up before wWinMain runs and never torn down: the last dialog call may
+// come as late as the process's end.
+[[maybe_unused]] const bool windowLockReady = [] {
+    InitializeCriticalSection(&WindowLock);
+    return true;
+}();
+
+const wchar_t kEnableText[] = L"有効にする";
+const wchar_t kDisableText[] = L"無効にする";
+const wchar_t kReadmeMissingCaption[] = L"txtが見つかりません";
+
+// The lock is released on every way out of the dialog procedure.
+struct WindowLockGuard {
+    WindowLockGuard() { EnterCriticalSection(&WindowLock); }
+    ~WindowLockGuard() { LeaveCriticalSection(&WindowLock); }
+    WindowLockGuard(const WindowLockGuard&) = delete;
+    WindowLockGuard& operator=(const WindowLockGuard&) = delete;
+};
+
+// One timing field: an edit, its up-down control and the setting they show.
+struct TimingField {
+    int editId;
+    int spinId;
+    std::atomic<int32_t>& setting;
+    int32_t lowest;
+    int32_t highest;
+    HWND edit;
+    HWND spin;
+};
+
+TimingField timingFields[] = {
+    {IDC_WAITDOWN, IDC_WAITDOWN_SPIN, Settings::WaitDown, 0, 9999, nullptr, nullptr},
+    {IDC_WAITUP, IDC_WAITUP_SPIN, Settings::WaitUp, 1, 9999, nullptr, nullptr},
+    {IDC_LIMIT, IDC_LIMIT_SPIN, Settings::LimitCount, 0, 999, nullptr, nullptr},
+};
+
+HWND toggleButton = nullptr;
+
+// The up-down control keeps its position within the range, whatever the edit
+// holds; writing the position back shows the number the setting took.
+void UpdateTimingField(TimingField& field) {
+    const auto position = static_cast<int32_t>(SendMessageW(field.spin, UDM_GETPOS32, 0, 0));
+    field.setting.store(position);
+    SendMessageW(field.spin, UDM_SETPOS32, 0, field.setting.load());
+}
+
+void OnEditChanged(HWND edit) {
+    for (TimingField& field : timingFields) {
+        if (field.edit == edit) {
+            UpdateTimingField(field);
+            return;
+        }
+    }
+}
+
+void OnInitDialog(HWND window) {
+    // All edits first: setting a position makes its edit report a change,
+    // which is matched against these handles.
+    for (TimingField& field : timingFields) field.edit = GetDlgItem(window, field.editId);
+    for (TimingField& field : timingFields) {
+        field.spin = GetDlgItem(window, field.spinId);
+        SendMessageW(field.spin, UDM_SETRANGE32, static_cast<WPARAM>(field.lowest), field.highest);
+        SendMessageW(field.spin, UDM_SETPOS32, 0, field.setting.load());
+    }
+    toggleButton = GetDlgItem(window, IDC_TOGGLE);
+    SetWindowTextW(toggleButton, kEnableText);
+
+    const auto instance = reinterpret_cast<HINSTANCE>(static_cast<LONG_PTR>(GetWindowLongW(window, GWL_HINSTANCE)));
+    const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+
+    if (Settings::EnabledStart.load() != 0) ControlDialogProc(window, WM_COMMAND, IDC_TOGGLE, 0);
+}
+
+void OnToggle(HWND window) {
+    const bool wasArmed = RapidFireState::enabled.load();
+    if (wasArmed) StopEngine();
+    else StartEngine();
+    SetWindowTextW(toggleButton, wasArmed ? kEnableText : kDisableText);
+    SetWindowTextW(window, wasArmed ? DisabledTitle : EnabledTitle);
+}
+
+void OnReadme() {
+    const HINSTANCE result = ShellExecuteW(nullptr, nullptr, ModulePath, L"", L"", SW_SHOWDEFAULT);
+    // No owner: the window stays usable while the message is open.
+    if (reinterpret_cast<INT_PTR>(result) == SE_ERR_FNF) MessageBoxW(nullptr, ModulePath, kReadmeMissingCaption, MB_OK);
+}
+
+INT_PTR OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+    switch (LOWORD(wParam)) {
+        case IDC_TOGGLE: OnToggle(window); return FALSE;
+        case IDC_README: OnReadme(); return FALSE;
+        case IDCANCEL:
+            ShutdownEngine();
+            EndDialog(window, 0);
+            return TRUE;
+        default:
+            if (HIWORD(wParam) == EN_CHANGE) OnEditChanged(reinterpret_cast<HWND>(lParam));
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK ControlDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const WindowLockGuard guard;
+    switch (message) {
+        case WM_INITDIALOG:
+            OnInitDialog(window);
+            return TRUE;  // the dialog manager puts the focus on the first tab stop
+        case WM_COMMAND: return OnCommand(window, wParam, lParam);
+        default: return FALSE;
+    }
+}

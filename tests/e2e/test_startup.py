@@ -1,0 +1,91 @@
+"""Start-up of the real Volleytapper.exe under Wine: one instance per
+machine, and an executable path too long for the settings file's name."""
+import os
+import shutil
+import subprocess
+import unittest
+
+from winedesk import DISABLED, EXE, TITLE_PATTERN, Desktop, ini_path, read_ini, wait_for
+
+desk = None
+
+
+def setUpModule():
+    global desk
+    desk = Desktop().__enter__()
+
+
+def tearDownModule():
+    desk.__exit__(None, None, None)
+
+
+def exe_with_windows_path_length(length):
+    """Copies the exe to a folder chosen so that its Windows path (Z:\\...) has
+    exactly this many characters."""
+    base = os.path.join(desk.root, "long")
+    rest = length - len("Z:") - len(base) - len("/Volleytapper.exe")
+    parts = []
+    while rest > 0:
+        part = min(rest - 1, 120) if rest > 1 else 0
+        if part <= 0:  # a last "/" with no name is not a folder: lengthen the one before
+            parts[-1] += "e"
+            rest -= 1
+            continue
+        parts.append("d" * part)
+        rest -= part + 1
+    folder = os.path.join(base, *parts)
+    os.makedirs(folder, exist_ok=True)
+    exe = os.path.join(folder, "Volleytapper.exe")
+    shutil.copy(EXE, exe)
+    assert len("Z:" + exe) == length, len("Z:" + exe)
+    return exe
+
+
+class StartUp(unittest.TestCase):
+    def setUp(self):
+        self.addCleanup(desk.end_all)
+
+    def foreground(self):
+        return (desk.probe("foreground") or [""])[0]
+
+    def test_second_start_brings_the_first_window_forward_and_ends(self):
+        exe = desk.install("single")
+        first = desk.start_app(exe)
+        first.wait_window()
+        other = subprocess.Popen(["wine", "notepad"], env=desk.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(desk.end_all)  # ends Notepad before the wait for it
+        wait_for("another program in the foreground", lambda: "Notepad" in self.foreground())
+
+        second = desk.start_app(exe)
+        self.assertEqual(second.wait_exit(), 0)
+        self.assertEqual(self.foreground(), DISABLED)
+        windows = desk.xdotool("search", "--onlyvisible", "--name", TITLE_PATTERN).split()
+        self.assertEqual(windows, [first.window])  # the second showed nothing
+        self.assertIsNone(read_ini(ini_path(exe)))  # and left the settings file alone
+        self.assertIsNone(first.process.poll())
+
+    def test_path_of_259_characters_starts(self):
+        exe = exe_with_windows_path_length(259)
+        app = desk.start_app(exe)
+        app.wait_window()
+        app.activate()
+        desk.key(app.window, "Escape")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertIsNotNone(read_ini(ini_path(exe)))
+
+    def test_path_of_260_characters_shows_the_error_and_ends_with_0(self):
+        exe = exe_with_windows_path_length(260)
+        app = desk.start_app(exe)
+        box = wait_for("the error message", lambda: desk.find_window("^Volleytapper$"))
+        self.assertEqual(desk.probe("message", "Volleytapper"), ["エラーが発生しました。"])
+        self.assertIsNone(desk.find_window(TITLE_PATTERN))
+        desk.activate(box)
+        desk.key(box, "Return")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(os.listdir(os.path.dirname(exe)), ["Volleytapper.exe"])  # no settings file
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,209 @@
+"""A desktop for end-to-end tests: an Xvfb display and a Wine prefix of its
+own, the real Volleytapper.exe started on it, and the user's keyboard and
+mouse through X, which Wine takes as physical input.
+
+    with Desktop() as desk:
+        app = desk.start_app(desk.install())
+        app.wait_title(DISABLED)
+        desk.key(app.window, "Escape")
+        assert app.wait_exit() == 0
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+DISABLED = "無効 - Volleytapper"
+ENABLED = "有効 - Volleytapper"
+TITLE_PATTERN = "^(無効|有効) - Volleytapper$"
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WIN32_DIR = os.environ.get("VT_WIN32_DIR", os.path.join(HERE, "..", "..", "build", "win32"))
+EXE = os.path.join(WIN32_DIR, "Volleytapper.exe")
+README = os.path.join(WIN32_DIR, "Volleytapper.txt")
+PROBE = os.path.join(WIN32_DIR, "tools", "probe.exe")
+
+
+def wait_for(what, predicate, timeout=20.0, interval=0.1):
+    """Polls until predicate() gives something true, and returns it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class App:
+    def __init__(self, desk, process):
+        self.desk = desk
+        self.process = process
+        self.window = None
+
+    def wait_window(self):
+        self.window = wait_for("the control window", lambda: self.desk.find_window(TITLE_PATTERN))
+        return self.window
+
+    def title(self):
+        return self.desk.window_name(self.window)
+
+    def wait_title(self, title):
+        return wait_for(f"the title {title!r}", lambda: self.title() == title)
+
+    def wait_exit(self, timeout=20.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end") from None
+
+    def fields(self):
+        """[title, WaitDown text, WaitUp text, LimitCount text, toggle button text]"""
+        return self.desk.probe("fields")
+
+    def activate(self):
+        """Makes the control window the active one, clicking until it is."""
+        def active():
+            self.desk.activate(self.window)
+            return (self.desk.probe("foreground") or [""])[0] in (DISABLED, ENABLED)
+        wait_for("the control window to be active", active, interval=0.5)
+
+    def click_control(self, control_id):
+        left, top, right, bottom = map(int, self.desk.probe("rect", str(control_id))[0].split())
+        self.desk.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
+        time.sleep(0.1)
+        self.desk.xdotool("click", "1")
+        time.sleep(0.3)
+
+
+class Desktop:
+    def __init__(self, japanese_font=False):
+        self.japanese_font = japanese_font
+
+    def __enter__(self):
+        self.root = tempfile.mkdtemp(prefix="vt-e2e-")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            display = pipe.readline().strip()
+        self.env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=os.path.join(self.root, "prefix"),
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        self.run(["wineboot", "-i"], timeout=180)
+        self.run(["wineserver", "-w"], timeout=180)
+        # Every Windows opens .txt files with Notepad; a fresh prefix learns it
+        # only from winemenubuilder, which is kept off the host here.
+        self.run(["wine", "reg", "add", r"HKCR\.txt", "/ve", "/d", "txtfile", "/f"])
+        if self.japanese_font:
+            # Wine has no "MS UI Gothic"; the CJK font from Debian stands in.
+            self.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "MS UI Gothic",
+                      "/d", "Noto Sans CJK JP", "/f"])
+        # Wine only sees X input over its own windows: keep the pointer in a corner.
+        self.xdotool("mousemove", "5", "5")
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run(self, argv, timeout=60, check=True):
+        result = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{argv} ended with {result.returncode}: {result.stderr.decode(errors='replace')}")
+        return result
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *args], check=False).stdout.decode().strip()
+
+    def install(self, folder="app", readme=False, name="Volleytapper.exe"):
+        """Copies the exe (and the readme) into a folder of its own; returns the exe's path."""
+        target = os.path.join(self.root, folder)
+        os.makedirs(target, exist_ok=True)
+        shutil.copy(EXE, os.path.join(target, name))
+        if readme:
+            shutil.copy(README, os.path.join(target, os.path.splitext(name)[0] + ".txt"))
+        return os.path.join(target, name)
+
+    def start_app(self, exe):
+        process = subprocess.Popen(["wine", exe], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return App(self, process)
+
+    def end_all(self):
+        """Ends every Windows process of the prefix, so that a failed test
+        leaves no window behind for the next one."""
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def find_window(self, pattern):
+        found = self.xdotool("search", "--onlyvisible", "--name", pattern).split()
+        return found[0] if found else None
+
+    def window_name(self, window):
+        return self.xdotool("getwindowname", window)
+
+    def activate(self, window):
+        """Clicks the window's title bar: without a window manager, only a
+        click makes Wine give a window back its activation once another had it."""
+        self.click(window, 40, 8)
+
+    def key(self, window, *keys):
+        """Activates the window and types the keys, as a user at the keyboard."""
+        # Without a window manager, focusing the X window is what makes Wine
+        # activate it.
+        self.xdotool("windowfocus", "--sync", window)
+        time.sleep(0.2)
+        for key in keys:
+            self.xdotool("key", "--clearmodifiers", key)
+            time.sleep(0.15)
+        time.sleep(0.3)
+
+    def type(self, window, text):
+        self.key(window, *list(text))
+
+    def click(self, window, x, y, button="1"):
+        """Clicks at (x, y) pixels inside the window."""
+        self.xdotool("mousemove", "--window", window, str(x), str(y))
+        time.sleep(0.1)
+        self.xdotool("click", button)
+        time.sleep(0.3)
+
+    def probe(self, *args):
+        result = self.run(["wine", PROBE, *args], check=False)
+        if result.returncode != 0:
+            return None
+        return result.stdout.decode("utf-8").replace("\r", "").split("\n")[:-1]
+
+    def screenshot(self, window, path):
+        import xwdpng
+        dump = subprocess.run(["xwd", "-silent", "-id", window], env=self.env, capture_output=True, check=True).stdout
+        with open(path, "wb") as f:
+            f.write(xwdpng.xwd_to_png(dump))
+
+
+def read_ini(path):
+    """The settings file's lines, or None when there is none."""
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read().decode("ascii").split("\r\n")
+
+
+def ini_path(exe):
+    return exe[:-3] + "ini"
+
+
+def settings_text(enabled_start, wait_down, wait_up, limit):
+    return ["[Setting]", f"EnabledStart={enabled_start}", f"WaitDown={wait_down}", f"WaitUp={wait_up}",
+            f"LimitCount={limit}", ""]
+
+
+def write_ini(exe, text):
+    with open(ini_path(exe), "wb") as f:
+        f.write(re.sub(r"\r?\n", "\r\n", text).encode("ascii"))

@@ -1,0 +1,80 @@
+// A console helper for the tests under Wine: it reads what the X side cannot,
+// the texts of the control window's fields, which window is in the
+// foreground, and the text of a message box. Built beside the product, never
+// shipped.
+//
+//   probe fields      title, the three edits and the toggle button, one a line
+//   probe foreground  the title of the foreground window
+//   probe message C   the text of the message box captioned C
+//   probe rect ID     the screen rectangle of the control with that id
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <initializer_list>
+
+#include "res/resource.h"
+
+namespace {
+
+void PrintLine(const wchar_t* text) {
+    char utf8[1024];
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    std::printf("%s\n", length > 0 ? utf8 : "");
+}
+
+void PrintWindowText(HWND window) {
+    wchar_t text[512] = L"";
+    if (window != nullptr) GetWindowTextW(window, text, 512);
+    PrintLine(text);
+}
+
+HWND FindControlWindow() {
+    HWND window = FindWindowW(L"#32770", L"無効 - Volleytapper");
+    return window != nullptr ? window : FindWindowW(L"#32770", L"有効 - Volleytapper");
+}
+
+int Fields() {
+    const HWND window = FindControlWindow();
+    if (window == nullptr) return 1;
+    PrintWindowText(window);
+    for (const int id : {IDC_WAITDOWN, IDC_WAITUP, IDC_LIMIT, IDC_TOGGLE}) {
+        // WM_GETTEXT crosses processes; GetWindowTextW would not for controls.
+        wchar_t text[64] = L"";
+        SendMessageW(GetDlgItem(window, id), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
+        PrintLine(text);
+    }
+    return 0;
+}
+
+int Message(const wchar_t* caption) {
+    const HWND box = FindWindowW(L"#32770", caption);
+    if (box == nullptr) return 1;
+    // A message box shows its text in the static control with id 0xFFFF.
+    wchar_t text[512] = L"";
+    SendMessageW(GetDlgItem(box, 0xFFFF), WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    PrintLine(text);
+    return 0;
+}
+
+int Rect(int id) {
+    const HWND window = FindControlWindow();
+    RECT rect;
+    if (window == nullptr || !GetWindowRect(GetDlgItem(window, id), &rect)) return 1;
+    std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wcscmp(argv[1], L"fields") == 0) return Fields();
+    if (argc == 2 && std::wcscmp(argv[1], L"foreground") == 0) {
+        PrintWindowText(GetForegroundWindow());
+        return 0;
+    }
+    if (argc == 3 && std::wcscmp(argv[1], L"message") == 0) return Message(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"rect") == 0) return Rect(static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
+    std::fprintf(stderr, "usage: probe fields | foreground | message CAPTION | rect ID\n");
+    return 2;
+}
