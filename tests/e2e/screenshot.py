@@ -1,0 +1,17 @@
+#!/usr/bin/env python3
+"""Takes the README's picture of the control window under Xvfb, with a
+Japanese font standing in for "MS UI Gothic".
+
+    screenshot.py OUT.png
+"""
+import sys
+
+from winedesk import Desktop
+
+if len(sys.argv) != 2:
+    sys.exit(__doc__)
+with Desktop(japanese_font=True) as desk:
+    app = desk.start_app(desk.install())
+    app.wait_window()
+    desk.xdotool("mousemove", "5", "5")
+    desk.screenshot(app.window, sys.argv[1])
