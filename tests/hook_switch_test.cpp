@@ -39,10 +39,10 @@ TEST_F(HookProc, EventsTheFilterTurnsAwayPassOnUntouched) {
             StartLatchedRun();
             RapidFireState::leftHeld.store(false);
             simdesk::SetExtraInfo(c.extraInfo);
-            const size_t calls = simdesk::NextHookCalls().size();
+            const int calls = simdesk::NextHookCallCount();
             EXPECT_EQ(CallHook(c.nCode, message, c.flags), 7) << c.name;
-            ASSERT_EQ(simdesk::NextHookCalls().size(), calls + 1) << c.name;
-            const simdesk::NextHookCall& next = simdesk::NextHookCalls().back();
+            ASSERT_EQ(simdesk::NextHookCallCount(), calls + 1) << c.name;
+            const simdesk::NextHookCall next = simdesk::LastNextHookCall();
             EXPECT_EQ(next.hook, MouseHookHandle) << c.name;
             EXPECT_EQ(next.nCode, c.nCode) << c.name;
             EXPECT_EQ(next.wParam, message) << c.name;
@@ -60,7 +60,7 @@ TEST_F(HookProc, HeldBackEventReturnsOneWithoutCallingTheNextHook) {
     StartLatchedRun();
     simdesk::SetNextHookResult(7);
     EXPECT_EQ(CallHook(0, WM_MOUSEMOVE, 0), 1);
-    EXPECT_TRUE(simdesk::NextHookCalls().empty());
+    EXPECT_EQ(simdesk::NextHookCallCount(), 0);
     RapidFireState::latched.store(false);
     EXPECT_EQ(CallHook(0, WM_MOUSEMOVE, 0), 7);  // a passed event gets the chain's answer
     ResetEngineState();

@@ -54,7 +54,8 @@ struct Desktop {
     std::vector<SeenEvent> seen;
     std::vector<ThrottlingCall> throttlingCalls;
     std::vector<HookInstall> hookInstalls;
-    std::vector<NextHookCall> nextHookCalls;
+    int nextHookCallCount = 0;
+    NextHookCall lastNextHookCall = {};
     std::vector<std::string> problems;
     std::function<void()> fatalReport;
 };
@@ -233,8 +234,12 @@ const std::vector<HookInstall>& HookInstalls() {
     return desk.hookInstalls;
 }
 
-const std::vector<NextHookCall>& NextHookCalls() {
-    return desk.nextHookCalls;
+int NextHookCallCount() {
+    return desk.nextHookCallCount;
+}
+
+NextHookCall LastNextHookCall() {
+    return desk.lastNextHookCall;
 }
 
 const std::vector<std::string>& Problems() {
@@ -272,7 +277,8 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam) {
-    desk.nextHookCalls.push_back({hook, nCode, wParam, lParam});
+    desk.nextHookCallCount = desk.nextHookCallCount + 1;
+    desk.lastNextHookCall = {hook, nCode, wParam, lParam};
     return desk.nextHookResult;
 }
 

@@ -108,7 +108,9 @@ const std::vector<PeriodCall>& PeriodCalls();
 const std::vector<SeenEvent>& SeenByWindows();
 const std::vector<ThrottlingCall>& ThrottlingCalls();
 const std::vector<HookInstall>& HookInstalls();
-const std::vector<NextHookCall>& NextHookCalls();
+// Counted, and the last one kept, without allocating: the hook's own cost is measured.
+int NextHookCallCount();
+NextHookCall LastNextHookCall();
 // Misuses of the platform that the desktop noticed (a bad handle, a hook
 // installed twice, an event flag mouse_event does not take, ...).
 const std::vector<std::string>& Problems();
