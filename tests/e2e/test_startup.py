@@ -5,21 +5,9 @@ import shutil
 import subprocess
 import unittest
 
-from winedesk import DISABLED, EXE, TITLE_PATTERN, Desktop, ini_path, read_ini, wait_for
+from winedesk import DISABLED, EXE, TITLE_PATTERN, DesktopTest, ini_path, read_ini, wait_for
 
-desk = None
-
-
-def setUpModule():
-    global desk
-    desk = Desktop().__enter__()
-
-
-def tearDownModule():
-    desk.__exit__(None, None, None)
-
-
-def exe_with_windows_path_length(length):
+def exe_with_windows_path_length(desk, length):
     """Copies the exe to a folder chosen so that its Windows path (Z:\\...) has
     exactly this many characters."""
     base = os.path.join(desk.root, "long")
@@ -41,48 +29,45 @@ def exe_with_windows_path_length(length):
     return exe
 
 
-class StartUp(unittest.TestCase):
-    def setUp(self):
-        self.addCleanup(desk.end_all)
-
+class StartUp(DesktopTest):
     def foreground(self):
-        return (desk.probe("foreground") or [""])[0]
+        return (self.desk.probe("foreground") or [""])[0]
 
     def test_second_start_brings_the_first_window_forward_and_ends(self):
-        exe = desk.install("single")
-        first = desk.start_app(exe)
+        exe = self.desk.install("single")
+        first = self.desk.start_app(exe)
         first.wait_window()
-        other = subprocess.Popen(["wine", "notepad"], env=desk.env, stdout=subprocess.DEVNULL,
+        other = subprocess.Popen(["wine", "notepad"], env=self.desk.env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(other.wait)
-        self.addCleanup(desk.end_all)  # ends Notepad before the wait for it
+        self.addCleanup(self.desk.end_all)  # ends Notepad before the wait for it
         wait_for("another program in the foreground", lambda: "Notepad" in self.foreground())
 
-        second = desk.start_app(exe)
+        second = self.desk.start_app(exe)
         self.assertEqual(second.wait_exit(), 0)
         self.assertEqual(self.foreground(), DISABLED)
-        windows = desk.xdotool("search", "--onlyvisible", "--name", TITLE_PATTERN).split()
+        windows = self.desk.xdotool("search", "--onlyvisible", "--name", TITLE_PATTERN).split()
         self.assertEqual(windows, [first.window])  # the second showed nothing
         self.assertIsNone(read_ini(ini_path(exe)))  # and left the settings file alone
         self.assertIsNone(first.process.poll())
 
     def test_path_of_259_characters_starts(self):
-        exe = exe_with_windows_path_length(259)
-        app = desk.start_app(exe)
+        exe = exe_with_windows_path_length(self.desk, 259)
+        app = self.desk.start_app(exe)
         app.wait_window()
         app.activate()
-        desk.key(app.window, "Escape")
+        self.desk.key(app.window, "Escape")
         self.assertEqual(app.wait_exit(), 0)
         self.assertIsNotNone(read_ini(ini_path(exe)))
 
     def test_path_of_260_characters_shows_the_error_and_ends_with_0(self):
-        exe = exe_with_windows_path_length(260)
-        app = desk.start_app(exe)
-        box = wait_for("the error message", lambda: desk.find_window("^Volleytapper$"))
-        self.assertEqual(desk.probe("message", "Volleytapper"), ["エラーが発生しました。"])
-        self.assertIsNone(desk.find_window(TITLE_PATTERN))
-        desk.activate(box)
-        desk.key(box, "Return")
+        exe = exe_with_windows_path_length(self.desk, 260)
+        app = self.desk.start_app(exe)
+        box = wait_for("the error message", lambda: self.desk.find_window("^Volleytapper$"))
+        self.assertEqual(self.desk.probe("message", "Volleytapper"), ["エラーが発生しました。"])
+        self.assertIsNone(self.desk.find_window(TITLE_PATTERN))
+        self.desk.activate(box)
+        self.desk.key(box, "Return")
         self.assertEqual(app.wait_exit(), 0)
         self.assertEqual(os.listdir(os.path.dirname(exe)), ["Volleytapper.exe"])  # no settings file
 

@@ -3,20 +3,9 @@ keyboard as a user would, and what it leaves in the settings file."""
 import os
 import unittest
 
+from winedesk import DISABLED, ENABLED, DesktopTest, ini_path, read_ini, settings_text, wait_for, write_ini
+
 IDC_TOGGLE = 3401
-
-from winedesk import DISABLED, ENABLED, Desktop, ini_path, read_ini, settings_text, wait_for, write_ini
-
-desk = None
-
-
-def setUpModule():
-    global desk
-    desk = Desktop().__enter__()
-
-
-def tearDownModule():
-    desk.__exit__(None, None, None)
 
 
 def sections(lines):
@@ -31,21 +20,18 @@ def sections(lines):
     return out
 
 
-class ControlWindow(unittest.TestCase):
-    def setUp(self):
-        self.addCleanup(desk.end_all)
-
+class ControlWindow(DesktopTest):
     def start(self, folder, ini=None, readme=False):
-        exe = desk.install(folder, readme=readme)
+        exe = self.desk.install(folder, readme=readme)
         if ini is not None:
             write_ini(exe, ini)
-        app = desk.start_app(exe)
+        app = self.desk.start_app(exe)
         app.wait_window()
         return exe, app
 
     def close(self, app):
         app.activate()
-        desk.key(app.window, "Escape")
+        self.desk.key(app.window, "Escape")
         self.assertEqual(app.wait_exit(), 0)
 
     def test_first_start_shows_the_defaults_and_writes_a_new_file_at_close(self):
@@ -61,11 +47,11 @@ class ControlWindow(unittest.TestCase):
         self.close(app)
         self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"]["EnabledStart"], "1")
 
-        app = desk.start_app(exe)
+        app = self.desk.start_app(exe)
         app.wait_window()
         app.wait_title(ENABLED)
         for title, button in ((DISABLED, "有効にする"), (ENABLED, "無効にする"), (DISABLED, "有効にする")):
-            desk.key(app.window, "Return")  # Enter in the first edit presses the default button
+            self.desk.key(app.window, "Return")  # Enter in the first edit presses the default button
             self.assertEqual(app.fields()[0::4], [title, button])
         self.close(app)
         self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"]["EnabledStart"], "0")
@@ -82,47 +68,47 @@ class ControlWindow(unittest.TestCase):
     def test_typed_numbers_take_effect_and_numbers_out_of_range_are_refused(self):
         exe, app = self.start("typing")
         # The focus starts in the first field with its text selected.
-        desk.type(app.window, "05")
+        self.desk.type(app.window, "05")
         self.assertEqual(app.fields()[1], "5")
-        desk.key(app.window, "Tab")
-        desk.type(app.window, "0")  # WaitUp may not be 0
+        self.desk.key(app.window, "Tab")
+        self.desk.type(app.window, "0")  # WaitUp may not be 0
         self.assertEqual(app.fields()[2], "40")
-        desk.key(app.window, "Tab")
-        desk.type(app.window, "999")
+        self.desk.key(app.window, "Tab")
+        self.desk.type(app.window, "999")
         self.assertEqual(app.fields()[3], "999")
-        desk.key(app.window, "End", "9")  # a fourth digit leaves the range
+        self.desk.key(app.window, "End", "9")  # a fourth digit leaves the range
         self.assertEqual(app.fields()[3], "999")
-        desk.key(app.window, "Up")  # no wrap-around at the top
+        self.desk.key(app.window, "Up")  # no wrap-around at the top
         self.assertEqual(app.fields()[3], "999")
-        desk.key(app.window, "shift+Tab", "Down")
+        self.desk.key(app.window, "shift+Tab", "Down")
         self.assertEqual(app.fields()[2], "39")
         self.close(app)
         self.assertEqual(read_ini(ini_path(exe)), settings_text(0, 5, 39, 999))
 
     def test_readme_button_without_a_readme_names_the_missing_file(self):
         exe, app = self.start("noreadme")
-        desk.key(app.window, "Tab", "Tab", "Tab", "Tab", "Return")
-        box = wait_for("the readme message", lambda: desk.find_window("^txtが見つかりません$"))
+        self.desk.key(app.window, "Tab", "Tab", "Tab", "Tab", "Return")
+        box = wait_for("the readme message", lambda: self.desk.find_window("^txtが見つかりません$"))
         expected = "Z:" + exe[:-3].replace("/", "\\") + "txt"
-        self.assertEqual(desk.probe("message", "txtが見つかりません"), [expected])
+        self.assertEqual(self.desk.probe("message", "txtが見つかりません"), [expected])
         # The box has no owner: the window still answers while it is open.
         app.click_control(IDC_TOGGLE)
         app.wait_title(ENABLED)
-        desk.activate(box)
-        desk.key(box, "Return")
-        wait_for("the message to close", lambda: desk.find_window("^txtが見つかりません$") is None)
+        self.desk.activate(box)
+        self.desk.key(box, "Return")
+        wait_for("the message to close", lambda: self.desk.find_window("^txtが見つかりません$") is None)
         self.close(app)
         self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"]["EnabledStart"], "1")
 
     def test_readme_button_opens_the_readme_beside_the_exe(self):
         exe, app = self.start("readme", readme=True)
         self.assertTrue(os.path.exists(exe[:-3] + "txt"))
-        desk.key(app.window, "Tab", "Tab", "Tab", "Tab", "Return")
-        wait_for("a window showing the readme", lambda: desk.find_window("Volleytapper.*(Notepad|メモ帳)"))
-        self.assertIsNone(desk.find_window("^txtが見つかりません$"))
+        self.desk.key(app.window, "Tab", "Tab", "Tab", "Tab", "Return")
+        wait_for("a window showing the readme", lambda: self.desk.find_window("Volleytapper.*(Notepad|メモ帳)"))
+        self.assertIsNone(self.desk.find_window("^txtが見つかりません$"))
         # The viewer covers the window; it has done its part.
-        desk.run(["wine", "taskkill", "/F", "/IM", "notepad.exe"], check=False)
-        wait_for("the viewer to close", lambda: desk.find_window("Notepad|メモ帳") is None)
+        self.desk.run(["wine", "taskkill", "/F", "/IM", "notepad.exe"], check=False)
+        wait_for("the viewer to close", lambda: self.desk.find_window("Notepad|メモ帳") is None)
         self.close(app)
 
 

@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 DISABLED = "無効 - Volleytapper"
 ENABLED = "有効 - Volleytapper"
@@ -185,6 +186,22 @@ class Desktop:
         dump = subprocess.run(["xwd", "-silent", "-id", window], env=self.env, capture_output=True, check=True).stdout
         with open(path, "wb") as f:
             f.write(xwdpng.xwd_to_png(dump))
+
+
+class DesktopTest(unittest.TestCase):
+    """Tests that share one desktop (prefix and display) for the class; each
+    test leaves no Windows process behind."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = Desktop().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desk.__exit__(None, None, None)
+
+    def setUp(self):
+        self.addCleanup(self.desk.end_all)
 
 
 def read_ini(path):
