@@ -42,8 +42,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     SetCompanionSuffix(L"ini", pathLength);
     LoadSettingsFile();
     SetCompanionSuffix(L"txt", pathLength);
-    const auto result = static_cast<int>(
-        DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, ControlDialogProc, 0));
+    const auto result =
+        static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, ControlDialogProc, 0));
     SetCompanionSuffix(L"ini", pathLength);
     SaveSettingsFile();
     return result;

@@ -20,8 +20,7 @@ void HonourTimerResolutionRequests() {
     const FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessInformation");
     if (proc == nullptr) return;
     // void (*)(void) converts to and from any function type without a warning.
-    const auto setProcessInformation =
-        reinterpret_cast<SetProcessInformationFn>(reinterpret_cast<void (*)()>(proc));
+    const auto setProcessInformation = reinterpret_cast<SetProcessInformationFn>(reinterpret_cast<void (*)()>(proc));
     PROCESS_POWER_THROTTLING_STATE state = {};
     state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
     state.ControlMask = PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;

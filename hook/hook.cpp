@@ -11,8 +11,7 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
         // Any injected event, the worker's own clicks first of all, passes on
         // unexamined: only the user's hand may change the gesture state.
         const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-        if (event->flags == 0 && GetMessageExtraInfo() == 0 &&
-            ClassifyMouseEvent(static_cast<UINT>(wParam))) {
+        if (event->flags == 0 && GetMessageExtraInfo() == 0 && ClassifyMouseEvent(static_cast<UINT>(wParam))) {
             return 1;
         }
     }

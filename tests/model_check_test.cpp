@@ -162,8 +162,7 @@ private:
         else if (!runEndSeenAt_) runEndSeenAt_ = simdesk::Now();
         // The worker notices the end of a run within a millisecond; after two
         // it is idle, or it has gone with the disarm.
-        const bool workerSettled =
-            !inRun && (simdesk::LiveThreads() == 0 || simdesk::Now() - *runEndSeenAt_ >= 2);
+        const bool workerSettled = !inRun && (simdesk::LiveThreads() == 0 || simdesk::Now() - *runEndSeenAt_ >= 2);
         if (workerSettled) {
             Check(simdesk::PeriodDepth() == 0, "the 1 ms timer is still asked for outside a run");
             if (!leftStale_ && !buttonDownStale_) {

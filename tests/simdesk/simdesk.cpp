@@ -125,8 +125,8 @@ bool Deliver(UINT message, DWORD flags, LPARAM extraInfo) {
     return false;
 }
 
-BOOL WINAPI SimSetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS informationClass,
-                                     LPVOID information, DWORD size) {
+BOOL WINAPI SimSetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS informationClass, LPVOID information,
+                                     DWORD size) {
     ThrottlingCall call = {desk.now, process, informationClass, {}, size};
     if (information != nullptr && size == sizeof call.state) std::memcpy(&call.state, information, size);
     desk.throttlingCalls.push_back(call);
@@ -201,13 +201,13 @@ bool HookInstalled() {
 }
 
 int LiveThreads() {
-    return static_cast<int>(std::count_if(desk.threads.begin(), desk.threads.end(),
-                                          [](const auto& thread) { return !thread->ended; }));
+    return static_cast<int>(
+        std::count_if(desk.threads.begin(), desk.threads.end(), [](const auto& thread) { return !thread->ended; }));
 }
 
 int OpenThreadHandles() {
-    return static_cast<int>(std::count_if(desk.threads.begin(), desk.threads.end(),
-                                          [](const auto& thread) { return !thread->closed; }));
+    return static_cast<int>(
+        std::count_if(desk.threads.begin(), desk.threads.end(), [](const auto& thread) { return !thread->closed; }));
 }
 
 int PeriodDepth() {
@@ -322,8 +322,7 @@ MMRESULT timeEndPeriod(UINT period) {
 
 // ---- kernel32 ----
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
-                    LPDWORD) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD, LPDWORD) {
     if (desk.faults.refuseThread) return nullptr;
     auto owned = std::make_unique<simdesk::SimThread>();
     simdesk::SimThread* thread = owned.get();

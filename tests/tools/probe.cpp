@@ -74,7 +74,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (argc == 3 && std::wcscmp(argv[1], L"message") == 0) return Message(argv[2]);
-    if (argc == 3 && std::wcscmp(argv[1], L"rect") == 0) return Rect(static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
+    if (argc == 3 && std::wcscmp(argv[1], L"rect") == 0)
+        return Rect(static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
     std::fprintf(stderr, "usage: probe fields | foreground | message CAPTION | rect ID\n");
     return 2;
 }
