@@ -23,4 +23,4 @@ BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-i686 llvm python3)
 # To run it on Linux.
 RUN_PACKAGES=(wine wine32:i386 xvfb)
 # To test it: the native test build and the desktop tests.
-TEST_PACKAGES=(g++ libgtest-dev libgmock-dev libbenchmark-dev xdotool x11-apps python3-pefile)
+TEST_PACKAGES=(g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format clang-tidy xdotool x11-apps python3-pefile)

@@ -3,6 +3,8 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,7 @@ struct SimThread {
     LPVOID parameter = nullptr;
     std::thread thread;
     bool running = false;  // holds the turn: the test thread waits meanwhile
-    bool ended = false;
+    std::atomic<bool> ended{false};
     bool closed = false;
     uint32_t sleepStart = 0;
     uint32_t sleepMs = 0;
@@ -32,9 +34,16 @@ struct SimThread {
 std::mutex turnLock;
 std::condition_variable turnChanged;
 thread_local SimThread* currentThread = nullptr;
+// Guards the records that a free-running thread writes while the test reads.
+std::mutex recordLock;
+
+// In free-running mode one virtual millisecond lasts this long in real time.
+constexpr std::chrono::microseconds kFreeMillisecond(100);
 
 struct Desktop {
     uint32_t now = 0;
+    bool freeRunning = false;
+    std::chrono::steady_clock::time_point freeSince;
     std::thread::id testThread;
     Faults faults;
     POINT cursor = {0, 0};
@@ -71,6 +80,18 @@ HMODULE const kernel32 = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7B00
     if (desk.fatalReport) desk.fatalReport();
     std::fflush(stderr);
     std::abort();
+}
+
+// The virtual clock: advanced by the test in lockstep, or following real time
+// when free-running.
+uint32_t Clock() {
+    if (!desk.freeRunning) return desk.now;
+    const auto elapsed = std::chrono::steady_clock::now() - desk.freeSince;
+    return desk.now + static_cast<uint32_t>(elapsed / kFreeMillisecond);
+}
+
+void SleepFree(uint32_t ms) {
+    std::this_thread::sleep_for(kFreeMillisecond * ms);
 }
 
 bool OnTestThread() {
@@ -112,7 +133,7 @@ bool Deliver(UINT message, DWORD flags, LPARAM extraInfo) {
         MSLLHOOKSTRUCT event = {};
         event.pt = desk.cursor;
         event.flags = flags;
-        event.time = desk.now;
+        event.time = Clock();
         const LPARAM savedExtraInfo = desk.extraInfo;
         desk.extraInfo = extraInfo;
         heldBack = desk.hook(0, message, reinterpret_cast<LPARAM>(&event)) != 0;
@@ -121,13 +142,13 @@ bool Deliver(UINT message, DWORD flags, LPARAM extraInfo) {
     if (heldBack) return true;
     if (message == WM_LBUTTONDOWN) desk.systemLeft = true;
     if (message == WM_LBUTTONUP) desk.systemLeft = false;
-    desk.seen.push_back({desk.now, message, flags != 0});
+    desk.seen.push_back({Clock(), message, flags != 0});
     return false;
 }
 
 BOOL WINAPI SimSetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS informationClass, LPVOID information,
                                      DWORD size) {
-    ThrottlingCall call = {desk.now, process, informationClass, {}, size};
+    ThrottlingCall call = {Clock(), process, informationClass, {}, size};
     if (information != nullptr && size == sizeof call.state) std::memcpy(&call.state, information, size);
     desk.throttlingCalls.push_back(call);
     return TRUE;
@@ -149,21 +170,32 @@ Faults& faults() {
     return desk.faults;
 }
 
+void RunFree() {
+    desk.freeRunning = true;
+    desk.freeSince = std::chrono::steady_clock::now();
+}
+
 uint32_t Now() {
-    return desk.now;
+    return Clock();
 }
 
 void Advance(uint32_t ms) {
     for (uint32_t i = 0; i < ms; ++i) {
-        Tick();
+        if (desk.freeRunning) SleepFree(1);
+        else Tick();
         Pump();
     }
 }
 
 void Pump() {
-    while (!desk.pending.empty()) {
-        const Injection injection = desk.pending.front();
-        desk.pending.pop_front();
+    for (;;) {
+        Injection injection = {};
+        {
+            const std::lock_guard<std::mutex> lock(recordLock);
+            if (desk.pending.empty()) return;
+            injection = desk.pending.front();
+            desk.pending.pop_front();
+        }
         Deliver(MessageOf(injection.flags), LLMHF_INJECTED, static_cast<LPARAM>(injection.extraInfo));
     }
 }
@@ -211,6 +243,7 @@ int OpenThreadHandles() {
 }
 
 int PeriodDepth() {
+    const std::lock_guard<std::mutex> lock(recordLock);
     return desk.periodDepth;
 }
 
@@ -296,7 +329,8 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
     if (flags != MOUSEEVENTF_LEFTDOWN && flags != MOUSEEVENTF_LEFTUP)
         desk.problems.emplace_back("mouse_event with flags other than one left-button change");
     const int thread = simdesk::currentThread != nullptr ? simdesk::currentThread->serial : 0;
-    const simdesk::Injection injection = {desk.now, flags, dx, dy, data, extraInfo, thread, desk.periodDepth};
+    const std::lock_guard<std::mutex> lock(simdesk::recordLock);
+    const simdesk::Injection injection = {simdesk::Clock(), flags, dx, dy, data, extraInfo, thread, desk.periodDepth};
     desk.injections.push_back(injection);
     desk.pending.push_back(injection);
 }
@@ -304,17 +338,19 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 // ---- winmm ----
 
 DWORD timeGetTime() {
-    return desk.now;
+    return simdesk::Clock();
 }
 
 MMRESULT timeBeginPeriod(UINT period) {
-    desk.periodCalls.push_back({desk.now, true, period});
+    const std::lock_guard<std::mutex> lock(simdesk::recordLock);
+    desk.periodCalls.push_back({simdesk::Clock(), true, period});
     desk.periodDepth = desk.periodDepth + 1;
     return 0;
 }
 
 MMRESULT timeEndPeriod(UINT period) {
-    desk.periodCalls.push_back({desk.now, false, period});
+    const std::lock_guard<std::mutex> lock(simdesk::recordLock);
+    desk.periodCalls.push_back({simdesk::Clock(), false, period});
     if (desk.periodDepth == 0) desk.problems.emplace_back("timeEndPeriod without a matching timeBeginPeriod");
     else desk.periodDepth = desk.periodDepth - 1;
     return 0;
@@ -331,6 +367,14 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     thread->start = start;
     thread->parameter = parameter;
     desk.threads.push_back(std::move(owned));
+    if (desk.freeRunning) {
+        thread->thread = std::thread([thread] {
+            simdesk::currentThread = thread;
+            thread->start(thread->parameter);
+            thread->ended = true;
+        });
+        return thread;
+    }
     std::unique_lock<std::mutex> lock(simdesk::turnLock);
     thread->thread = std::thread([thread] {
         simdesk::currentThread = thread;
@@ -355,10 +399,11 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         desk.problems.emplace_back("WaitForSingleObject other than the UI thread waiting for a thread it holds");
         return WAIT_FAILED;
     }
-    const uint32_t start = desk.now;
+    const uint32_t start = simdesk::Clock();
     while (!thread->ended) {
-        if (desk.now - start > 60000) simdesk::Fatal("a thread was waited for a minute and did not end");
-        simdesk::Tick();
+        if (simdesk::Clock() - start > 60000) simdesk::Fatal("a thread was waited for a minute and did not end");
+        if (desk.freeRunning) simdesk::SleepFree(1);
+        else simdesk::Tick();
         // A blocked UI thread runs no hook, so injected input reaches the
         // windows only while no hook is installed.
         if (desk.hook == nullptr) simdesk::Pump();
@@ -381,6 +426,10 @@ void Sleep(DWORD milliseconds) {
     simdesk::SimThread* self = simdesk::currentThread;
     if (self == nullptr) {
         simdesk::Advance(milliseconds);
+        return;
+    }
+    if (desk.freeRunning) {
+        simdesk::SleepFree(std::max<DWORD>(milliseconds, 1));
         return;
     }
     std::unique_lock<std::mutex> lock(simdesk::turnLock);

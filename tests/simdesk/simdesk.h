@@ -80,6 +80,9 @@ struct Faults {
 // Every thread of the previous desktop must have ended.
 void Reset(uint32_t startTime);
 Faults& faults();
+// From now until the next Reset, threads run freely beside the test, and the
+// clock follows real time, ten times fast: for tests of real concurrency.
+void RunFree();
 
 uint32_t Now();
 // Advances the clock one millisecond at a time; at each, every thread whose
