@@ -2,7 +2,6 @@
 machine, and an executable path too long for the settings file's name."""
 import os
 import shutil
-import subprocess
 import unittest
 
 from winedesk import DISABLED, EXE, TITLE_PATTERN, DesktopTest, ini_path, read_ini, wait_for
@@ -37,10 +36,7 @@ class StartUp(DesktopTest):
         exe = self.desk.install("single")
         first = self.desk.start_app(exe)
         first.wait_window()
-        other = subprocess.Popen(["wine", "notepad"], env=self.desk.env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(other.wait)
-        self.addCleanup(self.desk.end_all)  # ends Notepad before the wait for it
+        self.desk.spawn(["wine", "notepad"])
         wait_for("another program in the foreground", lambda: "Notepad" in self.foreground())
 
         second = self.desk.start_app(exe)

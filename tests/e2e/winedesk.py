@@ -25,6 +25,10 @@ WIN32_DIR = os.environ.get("VT_WIN32_DIR", os.path.join(HERE, "..", "..", "build
 EXE = os.path.join(WIN32_DIR, "Volleytapper.exe")
 README = os.path.join(WIN32_DIR, "Volleytapper.txt")
 PROBE = os.path.join(WIN32_DIR, "tools", "probe.exe")
+RECORDER = os.path.join(WIN32_DIR, "tools", "recorder.exe")
+# Where the recorder's window lies on the screen, and a spot inside it.
+RECORDER_RECT = (0, 0, 760, 1000)
+OVER_RECORDER = (380, 500)
 
 
 def wait_for(what, predicate, timeout=20.0, interval=0.1):
@@ -85,6 +89,7 @@ class Desktop:
         self.japanese_font = japanese_font
 
     def __enter__(self):
+        self.processes = []
         self.root = tempfile.mkdtemp(prefix="vt-e2e-")
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
@@ -109,7 +114,7 @@ class Desktop:
         return self
 
     def __exit__(self, *exc):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.end_all()
         self.xvfb.terminate()
         self.xvfb.wait()
         shutil.rmtree(self.root, ignore_errors=True)
@@ -132,15 +137,28 @@ class Desktop:
             shutil.copy(README, os.path.join(target, os.path.splitext(name)[0] + ".txt"))
         return os.path.join(target, name)
 
+    def spawn(self, argv):
+        process = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
     def start_app(self, exe):
-        process = subprocess.Popen(["wine", exe], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return App(self, process)
+        return App(self, self.spawn(["wine", exe]))
+
+    def start_recorder(self, log):
+        """Opens the click recorder's window, which never takes the activation."""
+        process = self.spawn(["wine", RECORDER, log, *map(str, RECORDER_RECT)])
+        wait_for("the click recorder", lambda: self.find_window("^click recorder$"))
+        return process
 
     def end_all(self):
         """Ends every Windows process of the prefix, so that a failed test
         leaves no window behind for the next one."""
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for process in self.processes:
+            process.wait(30)
+        self.processes.clear()
 
     def find_window(self, pattern):
         found = self.xdotool("search", "--onlyvisible", "--name", pattern).split()
@@ -202,6 +220,23 @@ class DesktopTest(unittest.TestCase):
 
     def setUp(self):
         self.addCleanup(self.desk.end_all)
+
+
+class Event:
+    """One line of the recorder's log."""
+
+    def __init__(self, line):
+        time, self.kind, x, y, self.wparam, handled = line.split()
+        # time: when the input was made (ms); handled: when the recorder got it.
+        self.time, self.x, self.y, self.handled = int(time), int(x), int(y), float(handled)
+
+    def __repr__(self):
+        return f"{self.time} {self.kind} ({self.x},{self.y})"
+
+
+def read_log(path):
+    with open(path) as f:
+        return [Event(line) for line in f if line.strip()]
 
 
 def read_ini(path):

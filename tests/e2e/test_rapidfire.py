@@ -1,0 +1,180 @@
+"""Rapid fire end to end: the real Volleytapper.exe under Wine, physical mouse
+input through X, and the clicks as another program's window (the click
+recorder) receives them.
+
+Counts and orders are exact; intervals, taken from the messages' own times
+(whole milliseconds), have lower bounds a millisecond under the setting and
+generous upper bounds, for a loaded machine.
+"""
+import os
+import time
+import unittest
+
+from winedesk import DISABLED, ENABLED, OVER_RECORDER, DesktopTest, read_log, write_ini
+
+SLACK_MS = 1  # message times are whole milliseconds
+LATE_MS = 80  # how much later a click may come on a loaded machine
+
+
+def buttons(events, kinds=("ldown", "lup")):
+    return [e for e in events if e.kind in kinds]
+
+
+def kinds(events):
+    return [e.kind for e in events]
+
+
+class RapidFire(DesktopTest):
+    def setUp(self):
+        super().setUp()
+        self.log = os.path.join(self.desk.root, f"{self.id().rsplit('.', 1)[-1]}.log")
+        self.desk.start_recorder(self.log)
+
+    def start(self, ini="[Setting]\nEnabledStart=1\n"):
+        """Opens Volleytapper armed, away from the recorder, and puts the
+        pointer over the recorder."""
+        self.desk.xdotool("mousemove", "1000", "300")  # the window opens centred on the pointer
+        exe = self.desk.install(self.id().rsplit(".", 1)[-1])
+        write_ini(exe, ini)
+        self.app = self.desk.start_app(exe)
+        self.app.wait_window()
+        self.app.wait_title(ENABLED)
+        self.point_at_recorder()
+
+    def point_at_recorder(self, x=OVER_RECORDER[0], y=OVER_RECORDER[1]):
+        self.desk.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.3)
+
+    def mouse(self, *actions):
+        """xdotool mouse actions with a pause after each: ("down", 1), ("up", 3), ("click", 2), ("wait", 0.5)."""
+        for action, arg in actions:
+            if action == "wait":
+                time.sleep(arg)
+            elif action == "move":
+                self.desk.xdotool("mousemove", *map(str, arg))
+                time.sleep(0.05)
+            else:
+                self.desk.xdotool({"down": "mousedown", "up": "mouseup", "click": "click"}[action], str(arg))
+                time.sleep(0.05)
+
+    def keys(self, *keys):
+        """Types into Volleytapper's window while the pointer is elsewhere. With
+        no window manager the X focus follows the pointer unless it is set."""
+        self.desk.xdotool("windowfocus", self.app.window)
+        for key in keys:
+            self.desk.xdotool("key", key)
+            time.sleep(0.1)
+
+    def events(self):
+        time.sleep(0.3)
+        return read_log(self.log)
+
+    def assert_alternating_from_press(self, clicks):
+        self.assertGreater(len(clicks), 0)
+        for n, event in enumerate(clicks):
+            self.assertEqual(event.kind, "ldown" if n % 2 == 0 else "lup", f"click {n} of {clicks}")
+
+    def assert_intervals(self, clicks, wait_down, wait_up):
+        """Each injected release at least WaitDown after its press, each press
+        at least WaitUp after its release, and neither very late."""
+        for before, after in zip(clicks, clicks[1:]):
+            wait = wait_down if before.kind == "ldown" else wait_up
+            gap = after.time - before.time
+            self.assertGreaterEqual(gap, wait - SLACK_MS, f"{before} -> {after}")
+            self.assertLess(gap, wait + LATE_MS, f"{before} -> {after}")
+
+    def test_held_run_alternates_at_the_intervals_and_hides_the_right_button(self):
+        self.start()
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 1.0), ("up", 3), ("wait", 0.1), ("up", 1))
+        events = self.events()
+        self.assertEqual(buttons(events, ("rdown", "rup", "rdouble")), [])
+        clicks = buttons(events)
+        self.assert_alternating_from_press(clicks)
+        self.assertEqual(clicks[-1].kind, "lup")  # the button ends up
+        # Between the physical press and release, about 1 s of clicks at 50 ms.
+        presses = kinds(clicks).count("ldown") - 1
+        self.assertGreaterEqual(presses, 12)
+        self.assertLessEqual(presses, 22)
+        # The first gap waits for the right press and the last for the left
+        # release; the ones between are the worker's.
+        self.assert_intervals(clicks[1:-2], wait_down=10, wait_up=40)
+
+    def test_latched_run_holds_back_everything_but_its_own_clicks(self):
+        self.start()
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.2), ("up", 1), ("up", 3), ("wait", 0.3),
+                   ("move", (100, 100)), ("move", (200, 150)), ("click", 4), ("click", 5), ("click", 2),
+                   ("wait", 0.3))
+        clicks_while_latched = len(buttons(read_log(self.log)))
+        self.mouse(("down", 1), ("wait", 0.1), ("move", (300, 333)), ("wait", 0.3), ("up", 1), ("wait", 0.2),
+                   ("down", 3), ("up", 3), ("wait", 0.3), ("down", 3), ("up", 3))
+        events = self.events()
+        self.assertEqual(buttons(events, ("wheel", "hwheel", "mdown", "mup")), [])
+        moves = {(e.x, e.y) for e in events if e.kind == "move"}
+        self.assertNotIn((100, 100), moves)
+        self.assertNotIn((200, 150), moves)
+        self.assertIn((300, 333), moves)  # unlatched: moves pass again
+        clicks = buttons(events)
+        self.assertGreater(clicks_while_latched, 6)  # the run went on by itself
+        self.assert_alternating_from_press(clicks)
+        self.assertEqual(clicks[-1].kind, "lup")
+        # Only the right click made after the run reaches the recorder.
+        rights = buttons(events, ("rdown", "rup"))
+        self.assertEqual(kinds(rights), ["rdown", "rup"])
+        self.assertGreater(rights[0].time, clicks[-1].time)
+
+    def test_limit_of_three_presses(self):
+        self.start("[Setting]\nEnabledStart=1\nLimitCount=3\n")
+        # Held to the end: nothing to re-synchronise, the hand lets go last.
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 1.0), ("up", 3), ("wait", 0.3), ("up", 1))
+        held = buttons(self.events())
+        self.assertEqual(kinds(held), ["ldown", "lup", "ldown", "lup", "ldown", "lup"])
+        self.assertGreater(held[-1].time - held[-2].time, 900)  # the last release is the hand's
+        # Latched: the re-synchronisation releases the button when the run ends.
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.1), ("up", 1), ("up", 3), ("wait", 1.0),
+                   ("down", 3), ("up", 3))
+        latched = buttons(self.events())[len(held):]
+        self.assertEqual(kinds(latched), ["ldown", "lup", "ldown", "lup", "ldown", "lup"])
+        self.assert_intervals(latched[1:5], wait_down=10, wait_up=40)
+        self.assertGreater(latched[-1].time - latched[-2].time, 800)
+
+    def test_disarming_during_a_run_stops_the_clicks_and_arming_resumes_it(self):
+        self.start()
+        self.app.activate()  # the keyboard goes to the window; the recorder never takes it
+        self.point_at_recorder()
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.5))
+        self.keys("Return")
+        self.app.wait_title(DISABLED)
+        time.sleep(0.6)
+        self.keys("Return")
+        self.app.wait_title(ENABLED)
+        time.sleep(0.5)
+        self.mouse(("up", 3), ("wait", 0.1), ("up", 1))
+        clicks = buttons(self.events())
+        self.assert_alternating_from_press(clicks)
+        gaps = [(after.time - before.time, n) for n, (before, after) in enumerate(zip(clicks, clicks[1:]))]
+        pauses = [n for gap, n in gaps[1:-1] if gap > 400]
+        self.assertEqual(len(pauses), 1, gaps)
+        pause = pauses[0]
+        # Disarmed with the left held: the button was left down, as the hand held it.
+        self.assertEqual(clicks[pause].kind, "ldown")
+        # Armed again, the open run goes on at once, with the release that is due.
+        self.assertEqual(clicks[pause + 1].kind, "lup")
+        self.assertGreaterEqual(len(clicks) - pause, 8)
+        self.assertEqual(clicks[-1].kind, "lup")
+
+    def test_wait_up_typed_during_a_run_changes_the_period_within_it(self):
+        self.start()
+        self.app.activate()
+        self.point_at_recorder()
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.6))
+        self.keys("Tab", "1", "0", "0")
+        self.mouse(("wait", 1.5), ("up", 3), ("wait", 0.1), ("up", 1))
+        clicks = buttons(self.events())
+        self.assert_alternating_from_press(clicks)
+        self.assert_intervals(clicks[1:9], wait_down=10, wait_up=40)
+        self.assert_intervals(clicks[-10:-2], wait_down=10, wait_up=100)
+        self.assertEqual(self.app.fields()[2], "100")
+
+
+if __name__ == "__main__":
+    unittest.main()
