@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Measures Volleytapper.exe under Wine and prints a table (Markdown), each
+row from one run here and now:
+
+- the click period against the nominal WaitDown + WaitUp, for three settings,
+  beside a peer (xdotool click --repeat N --delay D) driven into the same
+  click recorder;
+- the highest sustained click rate (WaitDown 0, WaitUp 1);
+- the per-event cost of the hook and the gesture rules (the engine's
+  benchmark on the simulated desktop);
+- the program's CPU share over 10 s, armed and idle, and disarmed;
+- the time from start to the window being shown, the exe's size and imports.
+
+    bench.py [--presses N] [--native-bench PATH]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import pefile  # noqa: E402
+
+from winedesk import ENABLED, EXE, OVER_RECORDER, TITLE_PATTERN, Desktop, read_log, write_ini  # noqa: E402
+
+SETTINGS = [(10, 40), (0, 1), (100, 400)]
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def press_periods(events, skip_first=True):
+    """Press-to-press intervals (ms, from the messages' own times) and the
+    mean period over the whole stretch (ms)."""
+    presses = [e for e in events if e.kind == "ldown"]
+    if skip_first:
+        presses = presses[1:]  # the hand's own press
+    periods = [b.time - a.time for a, b in zip(presses, presses[1:])]
+    mean = (presses[-1].time - presses[0].time) / (len(presses) - 1)
+    return periods, mean
+
+
+class Bench:
+    def __init__(self, desk, presses):
+        self.desk = desk
+        self.presses = presses
+        self.runs = 0
+
+    def recorder(self):
+        self.runs += 1
+        log = os.path.join(self.desk.root, f"bench-{self.runs}.log")
+        self.desk.start_recorder(log)
+        return log
+
+    def app(self, ini):
+        self.desk.xdotool("mousemove", "1000", "300")
+        exe = self.desk.install(f"bench-{self.runs}")
+        write_ini(exe, ini)
+        app = self.desk.start_app(exe)
+        app.wait_window()
+        return app
+
+    def volleytapper_periods(self, wait_down, wait_up, seconds=None):
+        log = self.recorder()
+        app = self.app(f"[Setting]\nEnabledStart=1\nWaitDown={wait_down}\nWaitUp={wait_up}\n")
+        app.wait_title(ENABLED)
+        self.desk.xdotool("mousemove", *map(str, OVER_RECORDER))
+        time.sleep(0.3)
+        self.desk.xdotool("mousedown", "1")
+        time.sleep(0.1)
+        self.desk.xdotool("mousedown", "3")
+        nominal = max(wait_down + wait_up, 1)
+        time.sleep(seconds if seconds else (self.presses + 5) * (nominal + 1.2) / 1000 + 0.3)
+        self.desk.xdotool("mouseup", "3")
+        time.sleep(0.1)
+        self.desk.xdotool("mouseup", "1")
+        time.sleep(0.5)
+        events = read_log(log)
+        self.desk.end_all()
+        return press_periods(events)
+
+    def peer_periods(self, delay):
+        log = self.recorder()
+        self.desk.xdotool("mousemove", *map(str, OVER_RECORDER))
+        time.sleep(0.3)
+        self.desk.run(["xdotool", "click", "--repeat", str(self.presses + 1), "--delay", str(delay), "1"],
+                      timeout=600)
+        time.sleep(0.5)
+        events = read_log(log)
+        self.desk.end_all()
+        return press_periods(events, skip_first=False)
+
+    def cpu_share(self, armed, seconds=10):
+        self.recorder()
+        app = self.app(f"[Setting]\nEnabledStart={1 if armed else 0}\n")
+        pid = int(subprocess.run(["pgrep", "-f", "Volleytapper.exe"], capture_output=True).stdout.split()[0])
+        time.sleep(1)
+        ticks_per_second = os.sysconf("SC_CLK_TCK")
+
+        def cpu_ticks():
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])  # utime + stime
+
+        before, started = cpu_ticks(), time.monotonic()
+        time.sleep(seconds)
+        used = (cpu_ticks() - before) / ticks_per_second
+        wall = time.monotonic() - started
+        self.desk.end_all()
+        del app
+        return 100 * used / wall
+
+    def start_time(self, tries=5):
+        times = []
+        for _ in range(tries):
+            exe = self.desk.install("start")
+            self.desk.xdotool("mousemove", "1000", "300")
+            started = time.monotonic()
+            self.desk.spawn(["wine", exe])
+            while not self.desk.find_window(TITLE_PATTERN):
+                time.sleep(0.005)
+            times.append(1000 * (time.monotonic() - started))
+            self.desk.end_all()
+        return statistics.median(times), min(times)
+
+
+def native_bench(path):
+    result = subprocess.run([path, "--benchmark_format=json", "--benchmark_min_time=0.2"], capture_output=True,
+                            check=True)
+    out = {}
+    for row in json.loads(result.stdout)["benchmarks"]:
+        per_event = row["cpu_time"] / (2 if row["name"] in ("ClassifyLeftClick", "HookPhysicalButton") else 1)
+        out[row["name"]] = per_event
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--presses", type=int, default=200)
+    parser.add_argument("--native-bench", default=os.path.join(os.path.dirname(EXE), "..", "native", "tests",
+                                                               "engine_bench"))
+    args = parser.parse_args()
+
+    rows = []
+    with Desktop() as desk:
+        bench = Bench(desk, args.presses)
+        rows.append("| Clicks (press to press, ms) | nominal | median | 95th pct | worst | mean | mean / nominal |")
+        rows.append("|---|---|---|---|---|---|---|")
+        for wait_down, wait_up in SETTINGS:
+            nominal = wait_down + wait_up
+            for who, (periods, mean) in (
+                    (f"Volleytapper {wait_down}/{wait_up}", bench.volleytapper_periods(wait_down, wait_up)),
+                    (f"xdotool --delay {nominal}", bench.peer_periods(nominal))):
+                rows.append(f"| {who} ({len(periods) + 1} presses) | {nominal} | {statistics.median(periods)} | "
+                            f"{percentile(periods, 0.95)} | {max(periods)} | {mean:.2f} | {mean / nominal:.2f} |")
+        periods, mean = bench.volleytapper_periods(0, 1, seconds=3)
+        rows.append("")
+        rows.append(f"Highest sustained rate (0/1, 3 s): {1000 / mean:.0f} presses per second "
+                    f"({len(periods) + 1} presses, mean period {mean:.2f} ms).")
+        rows.append("")
+        idle, disarmed = bench.cpu_share(True), bench.cpu_share(False)
+        rows.append(f"CPU share over 10 s: armed and idle {idle:.2f} %, disarmed {disarmed:.2f} % of one core.")
+        median_start, fastest_start = bench.start_time()
+        rows.append(f"Start to window shown (wine start included): median {median_start:.0f} ms, "
+                    f"fastest {fastest_start:.0f} ms of 5.")
+
+    pe = pefile.PE(EXE)
+    imports = ", ".join(f"{e.dll.decode()} ({len(e.imports)})" for e in pe.DIRECTORY_ENTRY_IMPORT)
+    rows.append(f"Volleytapper.exe: {os.path.getsize(EXE)} bytes; imports {imports}.")
+    if os.path.exists(args.native_bench):
+        costs = native_bench(args.native_bench)
+        rows.append("")
+        rows.append("| Per event (simulated desktop) | ns |")
+        rows.append("|---|---|")
+        for name, label in (("ClassifyMove/latched:0", "gesture rules, pointer move"),
+                            ("ClassifyLeftClick", "gesture rules, left button event"),
+                            ("HookPhysicalMove", "hook, physical move"),
+                            ("HookPhysicalButton", "hook, physical button event"),
+                            ("HookInjectedButton", "hook, injected event")):
+            rows.append(f"| {label} | {costs[name]:.1f} |")
+    print("\n".join(rows))
+
+
+if __name__ == "__main__":
+    main()
