@@ -34,12 +34,14 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
-def press_periods(events, skip_first=True):
+def press_periods(events, volleytapper=True):
     """Press-to-press intervals (ms, from the messages' own times) and the
     mean period over the whole stretch (ms)."""
     presses = [e for e in events if e.kind == "ldown"]
-    if skip_first:
-        presses = presses[1:]  # the hand's own press
+    if volleytapper:
+        # The first press is the hand's; the last may be the re-synchronising
+        # press, which comes right after the last release when the run ends.
+        presses = presses[1:-1]
     periods = [b.time - a.time for a, b in zip(presses, presses[1:])]
     mean = (presses[-1].time - presses[0].time) / (len(presses) - 1)
     return periods, mean
@@ -93,12 +95,13 @@ class Bench:
         time.sleep(0.5)
         events = read_log(log)
         self.desk.end_all()
-        return press_periods(events, skip_first=False)
+        return press_periods(events, volleytapper=False)
 
     def cpu_share(self, armed, seconds=10):
-        self.recorder()
+        self.runs += 1
         app = self.app(f"[Setting]\nEnabledStart={1 if armed else 0}\n")
-        pid = int(subprocess.run(["pgrep", "-f", "Volleytapper.exe"], capture_output=True).stdout.split()[0])
+        newest = subprocess.run(["pgrep", "-n", "-f", f"bench-{self.runs}.Volleytapper.exe"], capture_output=True)
+        pid = int(newest.stdout.split()[0])
         time.sleep(1)
         ticks_per_second = os.sysconf("SC_CLK_TCK")
 
