@@ -76,12 +76,20 @@ class RapidFire(DesktopTest):
 
     def assert_intervals(self, clicks, wait_down, wait_up):
         """Each injected release at least WaitDown after its press, each press
-        at least WaitUp after its release, and neither very late."""
+        at least WaitUp after its release, and neither very late.
+
+        The worker times each step from the clock reading taken before it
+        injects the step before. Under Wine, mouse_event waits until the
+        program's own UI thread has run the hook, so on a loaded machine a
+        step can go out late and the next one follow sooner: the interval
+        after a late event may fall short by as much as that event was late."""
+        late_before = 0
         for before, after in zip(clicks, clicks[1:]):
             wait = wait_down if before.kind == "ldown" else wait_up
             gap = after.time - before.time
-            self.assertGreaterEqual(gap, wait - SLACK_MS, f"{before} -> {after}")
+            self.assertGreaterEqual(gap, wait - SLACK_MS - late_before, f"{before} -> {after}")
             self.assertLess(gap, wait + LATE_MS, f"{before} -> {after}")
+            late_before = max(0, gap - wait)
 
     def test_held_run_alternates_at_the_intervals_and_hides_the_right_button(self):
         self.start()
