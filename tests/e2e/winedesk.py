@@ -128,14 +128,14 @@ class Desktop:
     def xdotool(self, *args):
         return self.run(["xdotool", *args], check=False).stdout.decode().strip()
 
-    def install(self, folder="app", readme=False, name="Volleytapper.exe"):
+    def install(self, folder="app", readme=False):
         """Copies the exe (and the readme) into a folder of its own; returns the exe's path."""
         target = os.path.join(self.root, folder)
         os.makedirs(target, exist_ok=True)
-        shutil.copy(EXE, os.path.join(target, name))
+        shutil.copy(EXE, target)
         if readme:
-            shutil.copy(README, os.path.join(target, os.path.splitext(name)[0] + ".txt"))
-        return os.path.join(target, name)
+            shutil.copy(README, target)
+        return os.path.join(target, "Volleytapper.exe")
 
     def spawn(self, argv):
         process = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
