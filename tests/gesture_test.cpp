@@ -119,7 +119,14 @@ TEST_F(Gestures, LeftThenRightStartsARunThatHidesTheRightPress) {
     EXPECT_EQ(simdesk::SeenByWindows()[0].message, WM_LBUTTONDOWN);
     Advance(60);
     EXPECT_EQ(Injected(), "UDU");
-    EXPECT_FALSE(SawRightButton());
+    // The windows saw the hand's press, then the worker's clicks, passed on by the hook.
+    const auto& seen = simdesk::SeenByWindows();
+    ASSERT_EQ(seen.size(), 4U);
+    const UINT messages[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].message, messages[i]) << i;
+        EXPECT_EQ(seen[i].injected, i > 0) << i;
+    }
 }
 
 TEST_F(Gestures, RightThenLeftStartsNoRun) {
