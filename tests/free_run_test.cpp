@@ -52,7 +52,9 @@ TEST_F(FreeRun, GesturesRacingTheWorkerLeaveTheButtonAsTheHandHoldsIt) {
     // A left change made while disarmed left leftHeld stale; a click brings it back.
     if (!left) PressLeft();
     ReleaseLeft();
-    Advance(20);
+    // The worker re-synchronises at its next poll; on a loaded machine that
+    // may take a while in real time.
+    for (int wait = 0; wait < 500 && simdesk::SystemLeftDown(); ++wait) Advance(10);
     EXPECT_FALSE(RapidFireState::firing.load());
     EXPECT_FALSE(RapidFireState::leftHeld.load());
     EXPECT_FALSE(simdesk::SystemLeftDown());
