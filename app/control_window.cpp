@@ -59,7 +59,7 @@ HWND toggleButton = nullptr;
 void UpdateTimingField(TimingField& field) {
     const auto position = static_cast<int32_t>(SendMessageW(field.spin, UDM_GETPOS32, 0, 0));
     field.setting.store(position);
-    SendMessageW(field.spin, UDM_SETPOS32, 0, field.setting.load());
+    SendMessageW(field.spin, UDM_SETPOS32, 0, position);
 }
 
 void OnEditChanged(HWND edit) {

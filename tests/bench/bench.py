@@ -99,7 +99,7 @@ class Bench:
 
     def cpu_share(self, armed, seconds=10):
         self.runs += 1
-        app = self.app(f"[Setting]\nEnabledStart={1 if armed else 0}\n")
+        self.app(f"[Setting]\nEnabledStart={1 if armed else 0}\n")
         newest = subprocess.run(["pgrep", "-n", "-f", f"bench-{self.runs}.Volleytapper.exe"], capture_output=True)
         pid = int(newest.stdout.split()[0])
         time.sleep(1)
@@ -115,7 +115,6 @@ class Bench:
         used = (cpu_ticks() - before) / ticks_per_second
         wall = time.monotonic() - started
         self.desk.end_all()
-        del app
         return 100 * used / wall
 
     def start_time(self, tries=5):

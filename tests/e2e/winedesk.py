@@ -78,10 +78,7 @@ class App:
 
     def click_control(self, control_id):
         left, top, right, bottom = map(int, self.desk.probe("rect", str(control_id))[0].split())
-        self.desk.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2))
-        time.sleep(0.1)
-        self.desk.xdotool("click", "1")
-        time.sleep(0.3)
+        self.desk.click_at(str((left + right) // 2), str((top + bottom) // 2))
 
 
 class Desktop:
@@ -186,11 +183,15 @@ class Desktop:
     def type(self, window, text):
         self.key(window, *list(text))
 
-    def click(self, window, x, y, button="1"):
+    def click(self, window, x, y):
         """Clicks at (x, y) pixels inside the window."""
-        self.xdotool("mousemove", "--window", window, str(x), str(y))
+        self.click_at("--window", window, str(x), str(y))
+
+    def click_at(self, *where):
+        """Moves the pointer (xdotool mousemove arguments) and clicks the left button there."""
+        self.xdotool("mousemove", *where)
         time.sleep(0.1)
-        self.xdotool("click", button)
+        self.xdotool("click", "1")
         time.sleep(0.3)
 
     def probe(self, *args):
