@@ -15,6 +15,4 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "no display: Volleytapper runs on the virtual display $DISPLAY"
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
-exec_status=0
-wine build/win32/Volleytapper.exe || exec_status=$?
-exit "$exec_status"
+wine build/win32/Volleytapper.exe

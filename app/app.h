@@ -14,7 +14,6 @@ extern wchar_t ModulePath[MAX_PATH];
 // whose length is pathLength.
 void SetCompanionSuffix(const wchar_t* suffix, uint32_t pathLength);
 void LoadSettingsFile();
-void SaveSetting(const wchar_t* key, int32_t value);
 void SaveSettingsFile();
 
 extern const wchar_t DisabledTitle[];

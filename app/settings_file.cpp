@@ -19,6 +19,12 @@ void LoadSetting(const wchar_t* key, std::atomic<int32_t>& setting) {
     setting.store(static_cast<int32_t>(GetPrivateProfileIntW(kSection, key, setting.load(), ModulePath)));
 }
 
+void SaveSetting(const wchar_t* key, int32_t value) {
+    wchar_t text[16];
+    wsprintfW(text, L"%d", value);
+    WritePrivateProfileStringW(kSection, key, text, ModulePath);
+}
+
 }  // namespace
 
 void SetCompanionSuffix(const wchar_t* suffix, uint32_t pathLength) {
@@ -32,12 +38,6 @@ void LoadSettingsFile() {
     LoadSetting(kWaitDownKey, Settings::WaitDown);
     LoadSetting(kWaitUpKey, Settings::WaitUp);
     LoadSetting(kLimitCountKey, Settings::LimitCount);
-}
-
-void SaveSetting(const wchar_t* key, int32_t value) {
-    wchar_t text[16];
-    wsprintfW(text, L"%d", value);
-    WritePrivateProfileStringW(kSection, key, text, ModulePath);
 }
 
 // All four keys every time: a failed write of one still leaves the others tried.

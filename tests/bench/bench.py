@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import pefile  # noqa: E402
 
-from winedesk import ENABLED, EXE, OVER_RECORDER, TITLE_PATTERN, Desktop, read_log, write_ini  # noqa: E402
+from winedesk import AWAY_FROM_RECORDER, ENABLED, EXE, OVER_RECORDER, TITLE_PATTERN, Desktop, read_log  # noqa: E402
 
 SETTINGS = [(10, 40), (0, 1), (100, 400)]
 
@@ -60,12 +60,8 @@ class Bench:
         return log
 
     def app(self, ini):
-        self.desk.xdotool("mousemove", "1000", "300")
-        exe = self.desk.install(f"bench-{self.runs}")
-        write_ini(exe, ini)
-        app = self.desk.start_app(exe)
-        app.wait_window()
-        return app
+        self.desk.xdotool("mousemove", *map(str, AWAY_FROM_RECORDER))
+        return self.desk.open_app(f"bench-{self.runs}", ini)[1]
 
     def volleytapper_periods(self, wait_down, wait_up, seconds=None):
         log = self.recorder()
@@ -121,7 +117,7 @@ class Bench:
         times = []
         for _ in range(tries):
             exe = self.desk.install("start")
-            self.desk.xdotool("mousemove", "1000", "300")
+            self.desk.xdotool("mousemove", *map(str, AWAY_FROM_RECORDER))
             started = time.monotonic()
             self.desk.spawn(["wine", exe])
             while not self.desk.find_window(TITLE_PATTERN):

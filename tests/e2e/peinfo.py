@@ -2,8 +2,6 @@
 resources, with the dialog template decoded item by item."""
 import struct
 
-import pefile
-
 
 def resources(pe):
     """{(type, id, language): bytes} for every resource."""

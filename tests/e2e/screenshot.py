@@ -11,7 +11,6 @@ from winedesk import Desktop
 if len(sys.argv) != 2:
     sys.exit(__doc__)
 with Desktop(japanese_font=True) as desk:
-    app = desk.start_app(desk.install())
-    app.wait_window()
+    _, app = desk.open_app("app")
     desk.xdotool("mousemove", "5", "5")
     desk.screenshot(app.window, sys.argv[1])

@@ -10,7 +10,7 @@ import os
 import time
 import unittest
 
-from winedesk import DISABLED, ENABLED, OVER_RECORDER, DesktopTest, read_log, write_ini
+from winedesk import AWAY_FROM_RECORDER, DISABLED, ENABLED, OVER_RECORDER, DesktopTest, read_log
 
 SLACK_MS = 1  # message times are whole milliseconds
 LATE_MS = 80  # how much later a click may come on a loaded machine
@@ -33,11 +33,8 @@ class RapidFire(DesktopTest):
     def start(self, ini="[Setting]\nEnabledStart=1\n"):
         """Opens Volleytapper armed, away from the recorder, and puts the
         pointer over the recorder."""
-        self.desk.xdotool("mousemove", "1000", "300")  # the window opens centred on the pointer
-        exe = self.desk.install(self.id().rsplit(".", 1)[-1])
-        write_ini(exe, ini)
-        self.app = self.desk.start_app(exe)
-        self.app.wait_window()
+        self.desk.xdotool("mousemove", *map(str, AWAY_FROM_RECORDER))
+        _, self.app = self.desk.open_app(self.id().rsplit(".", 1)[-1], ini)
         self.app.wait_title(ENABLED)
         self.point_at_recorder()
 

@@ -51,9 +51,7 @@ class StartUp(DesktopTest):
         exe = exe_with_windows_path_length(self.desk, 259)
         app = self.desk.start_app(exe)
         app.wait_window()
-        app.activate()
-        self.desk.key(app.window, "Escape")
-        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(app.close(), 0)
         self.assertIsNotNone(read_ini(ini_path(exe)))
 
     def test_path_of_260_characters_shows_the_error_and_ends_with_0(self):

@@ -3,7 +3,7 @@ keyboard as a user would, and what it leaves in the settings file."""
 import os
 import unittest
 
-from winedesk import DISABLED, ENABLED, DesktopTest, ini_path, read_ini, settings_text, wait_for, write_ini
+from winedesk import DISABLED, ENABLED, DesktopTest, ini_path, read_ini, settings_text, wait_for
 
 IDC_TOGGLE = 3401
 
@@ -21,30 +21,17 @@ def sections(lines):
 
 
 class ControlWindow(DesktopTest):
-    def start(self, folder, ini=None, readme=False):
-        exe = self.desk.install(folder, readme=readme)
-        if ini is not None:
-            write_ini(exe, ini)
-        app = self.desk.start_app(exe)
-        app.wait_window()
-        return exe, app
-
-    def close(self, app):
-        app.activate()
-        self.desk.key(app.window, "Escape")
-        self.assertEqual(app.wait_exit(), 0)
-
     def test_first_start_shows_the_defaults_and_writes_a_new_file_at_close(self):
-        exe, app = self.start("first")
+        exe, app = self.desk.open_app("first")
         self.assertEqual(app.fields(), [DISABLED, "10", "40", "0", "有効にする"])
         self.assertIsNone(read_ini(ini_path(exe)))  # nothing is written while the window is open
-        self.close(app)
+        self.assertEqual(app.close(), 0)
         self.assertEqual(read_ini(ini_path(exe)), settings_text(0, 10, 40, 0))
 
     def test_enabled_start_arms_at_open_and_close_records_the_armed_state(self):
-        exe, app = self.start("armed", ini="[Setting]\nEnabledStart=5\n")
+        exe, app = self.desk.open_app("armed", ini="[Setting]\nEnabledStart=5\n")
         self.assertEqual(app.fields()[0::4], [ENABLED, "無効にする"])
-        self.close(app)
+        self.assertEqual(app.close(), 0)
         self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"]["EnabledStart"], "1")
 
         app = self.desk.start_app(exe)
@@ -53,20 +40,20 @@ class ControlWindow(DesktopTest):
         for title, button in ((DISABLED, "有効にする"), (ENABLED, "無効にする"), (DISABLED, "有効にする")):
             self.desk.key(app.window, "Return")  # Enter in the first edit presses the default button
             self.assertEqual(app.fields()[0::4], [title, button])
-        self.close(app)
+        self.assertEqual(app.close(), 0)
         self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"]["EnabledStart"], "0")
 
     def test_values_outside_the_ranges_are_shown_and_saved_within_them(self):
         ini = "[Other]\nWaitUp=25\nWaitDown=3\n[Setting]\nWaitUp=0\nWaitDown=20000\nLimitCount=1000\n"
-        exe, app = self.start("ranges", ini=ini)
+        exe, app = self.desk.open_app("ranges", ini=ini)
         self.assertEqual(app.fields()[1:4], ["9999", "1", "999"])
-        self.close(app)
+        self.assertEqual(app.close(), 0)
         saved = sections(read_ini(ini_path(exe)))
         self.assertEqual(saved["Setting"], {"EnabledStart": "0", "WaitDown": "9999", "WaitUp": "1", "LimitCount": "999"})
         self.assertEqual(saved["Other"], {"WaitUp": "25", "WaitDown": "3"})  # other sections stay as they were
 
     def test_typed_numbers_take_effect_and_numbers_out_of_range_are_refused(self):
-        exe, app = self.start("typing")
+        exe, app = self.desk.open_app("typing")
         # The focus starts in the first field with its text selected.
         self.desk.type(app.window, "05")
         self.assertEqual(app.fields()[1], "5")
@@ -82,11 +69,11 @@ class ControlWindow(DesktopTest):
         self.assertEqual(app.fields()[3], "999")
         self.desk.key(app.window, "shift+Tab", "Down")
         self.assertEqual(app.fields()[2], "39")
-        self.close(app)
+        self.assertEqual(app.close(), 0)
         self.assertEqual(read_ini(ini_path(exe)), settings_text(0, 5, 39, 999))
 
     def test_readme_button_without_a_readme_names_the_missing_file(self):
-        exe, app = self.start("noreadme")
+        exe, app = self.desk.open_app("noreadme")
         self.desk.key(app.window, "Tab", "Tab", "Tab", "Tab", "Return")
         box = wait_for("the readme message", lambda: self.desk.find_window("^txtが見つかりません$"))
         expected = "Z:" + exe[:-3].replace("/", "\\") + "txt"
@@ -97,11 +84,11 @@ class ControlWindow(DesktopTest):
         self.desk.activate(box)
         self.desk.key(box, "Return")
         wait_for("the message to close", lambda: self.desk.find_window("^txtが見つかりません$") is None)
-        self.close(app)
+        self.assertEqual(app.close(), 0)
         self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"]["EnabledStart"], "1")
 
     def test_readme_button_opens_the_readme_beside_the_exe(self):
-        exe, app = self.start("readme", readme=True)
+        exe, app = self.desk.open_app("readme", readme=True)
         self.assertTrue(os.path.exists(exe[:-3] + "txt"))
         self.desk.key(app.window, "Tab", "Tab", "Tab", "Tab", "Return")
         wait_for("a window showing the readme", lambda: self.desk.find_window("Volleytapper.*(Notepad|メモ帳)"))
@@ -109,7 +96,7 @@ class ControlWindow(DesktopTest):
         # The viewer covers the window; it has done its part.
         self.desk.run(["wine", "taskkill", "/F", "/IM", "notepad.exe"], check=False)
         wait_for("the viewer to close", lambda: self.desk.find_window("Notepad|メモ帳") is None)
-        self.close(app)
+        self.assertEqual(app.close(), 0)
 
 
 if __name__ == "__main__":

@@ -3,10 +3,9 @@ own, the real Volleytapper.exe started on it, and the user's keyboard and
 mouse through X, which Wine takes as physical input.
 
     with Desktop() as desk:
-        app = desk.start_app(desk.install())
+        exe, app = desk.open_app("app")
         app.wait_title(DISABLED)
-        desk.key(app.window, "Escape")
-        assert app.wait_exit() == 0
+        assert app.close() == 0
 """
 import os
 import re
@@ -29,6 +28,8 @@ RECORDER = os.path.join(WIN32_DIR, "tools", "recorder.exe")
 # Where the recorder's window lies on the screen, and a spot inside it.
 RECORDER_RECT = (0, 0, 760, 1000)
 OVER_RECORDER = (380, 500)
+# The control window opens centred on the pointer: put it here to keep it off the recorder.
+AWAY_FROM_RECORDER = (1000, 300)
 
 
 def wait_for(what, predicate, timeout=20.0, interval=0.1):
@@ -58,6 +59,12 @@ class App:
 
     def wait_title(self, title):
         return wait_for(f"the title {title!r}", lambda: self.title() == title)
+
+    def close(self):
+        """Escape in the window, as a user closes it; returns the exit code."""
+        self.activate()
+        self.desk.key(self.window, "Escape")
+        return self.wait_exit()
 
     def wait_exit(self, timeout=20.0):
         try:
@@ -141,6 +148,16 @@ class Desktop:
 
     def start_app(self, exe):
         return App(self, self.spawn(["wine", exe]))
+
+    def open_app(self, folder, ini=None, readme=False):
+        """Installs the program into a folder of its own with that settings
+        file, starts it and waits for its window; returns (exe, app)."""
+        exe = self.install(folder, readme=readme)
+        if ini is not None:
+            write_ini(exe, ini)
+        app = self.start_app(exe)
+        app.wait_window()
+        return exe, app
 
     def start_recorder(self, log):
         """Opens the click recorder's window, which never takes the activation."""

@@ -5,9 +5,9 @@
 //
 // The message time (GetMessageTime, in milliseconds) is when the input event
 // was made, so intervals between clicks do not depend on how soon this window
-// got to them; the last column is when it did, from QueryPerformanceCounter. It never takes the activation,
-// so the keyboard keeps going to Volleytapper's window while the mouse clicks
-// here. Built beside the product for the tests and benchmarks; never shipped.
+// got to them; the last column is when it did, from QueryPerformanceCounter.
+// It never takes the activation, so the keyboard keeps going to Volleytapper's
+// window while the mouse clicks here. Built beside the product for the tests and benchmarks; never shipped.
 //
 //   recorder LOGFILE [X Y WIDTH HEIGHT]
 #include <windows.h>
