@@ -14,6 +14,7 @@ from winedesk import AWAY_FROM_RECORDER, DISABLED, ENABLED, OVER_RECORDER, Deskt
 
 SLACK_MS = 1  # message times are whole milliseconds
 LATE_MS = 80  # how much later a click may come on a loaded machine
+WITNESSES = 4  # how many clicks back an on-time click may be found
 
 
 def buttons(events, kinds=("ldown", "lup")):
@@ -71,22 +72,31 @@ class RapidFire(DesktopTest):
         for n, event in enumerate(clicks):
             self.assertEqual(event.kind, "ldown" if n % 2 == 0 else "lup", f"click {n} of {clicks}")
 
-    def assert_intervals(self, clicks, wait_down, wait_up):
-        """Each injected release at least WaitDown after its press, each press
-        at least WaitUp after its release, and neither very late.
+    def assert_intervals(self, clicks, first, last, wait_down, wait_up):
+        """For each of clicks[first] to clicks[last] (first at least 2), against
+        the click before it: each injected release at least WaitDown after its
+        press, each press at least WaitUp after its release, and neither very
+        late.
 
         The worker times each step from the clock reading taken before it
         injects the step before. Under Wine, mouse_event waits until the
-        program's own UI thread has run the hook, so on a loaded machine a
-        step can go out late and the next one follow sooner: the interval
-        after a late event may fall short by as much as that event was late."""
-        late_before = 0
-        for before, after in zip(clicks, clicks[1:]):
-            wait = wait_down if before.kind == "ldown" else wait_up
-            gap = after.time - before.time
-            self.assertGreaterEqual(gap, wait - SLACK_MS - late_before, f"{before} -> {after}")
-            self.assertLess(gap, wait + LATE_MS, f"{before} -> {after}")
-            late_before = max(0, gap - wait)
+        program's own UI thread has run the hook, so on a loaded machine a step
+        can go out late and the next one follow sooner. A click therefore only
+        has to be the configured time after one of the few clicks before it
+        (any of them on time proves the worker waited); the clicks before
+        `first` count as such witnesses too, all but clicks[0], the hand's own
+        press, which the worker does not time."""
+        def wait_after(event):
+            return wait_down if event.kind == "ldown" else wait_up
+
+        for n in range(first, last + 1):
+            gap = clicks[n].time - clicks[n - 1].time
+            self.assertLess(gap, wait_after(clicks[n - 1]) + LATE_MS, f"{clicks[n - 1]} -> {clicks[n]}")
+            shortfalls = []
+            for witness in range(n - 1, max(0, n - 1 - WITNESSES), -1):
+                due = sum(wait_after(clicks[i]) for i in range(witness, n))
+                shortfalls.append(due - (clicks[n].time - clicks[witness].time))
+            self.assertLessEqual(min(shortfalls), SLACK_MS, f"{clicks[max(0, n - WITNESSES):n + 1]}")
 
     def test_held_run_alternates_at_the_intervals_and_hides_the_right_button(self):
         self.start()
@@ -102,7 +112,7 @@ class RapidFire(DesktopTest):
         self.assertLessEqual(presses, 22)
         # The first gap waits for the right press and the last for the left
         # release; the ones between are the worker's.
-        self.assert_intervals(clicks[1:-2], wait_down=10, wait_up=40)
+        self.assert_intervals(clicks, 2, len(clicks) - 3, wait_down=10, wait_up=40)
 
     def test_latched_run_holds_back_everything_but_its_own_clicks(self):
         self.start()
@@ -139,7 +149,7 @@ class RapidFire(DesktopTest):
                    ("down", 3), ("up", 3))
         latched = buttons(self.events())[len(held):]
         self.assertEqual(kinds(latched), ["ldown", "lup", "ldown", "lup", "ldown", "lup"])
-        self.assert_intervals(latched[1:5], wait_down=10, wait_up=40)
+        self.assert_intervals(latched, 2, 4, wait_down=10, wait_up=40)
         self.assertGreater(latched[-1].time - latched[-2].time, 800)
 
     def test_disarming_during_a_run_stops_the_clicks_and_arming_resumes_it(self):
@@ -176,8 +186,8 @@ class RapidFire(DesktopTest):
         self.mouse(("wait", 1.5), ("up", 3), ("wait", 0.1), ("up", 1))
         clicks = buttons(self.events())
         self.assert_alternating_from_press(clicks)
-        self.assert_intervals(clicks[1:9], wait_down=10, wait_up=40)
-        self.assert_intervals(clicks[-10:-2], wait_down=10, wait_up=100)
+        self.assert_intervals(clicks, 2, 8, wait_down=10, wait_up=40)
+        self.assert_intervals(clicks, len(clicks) - 9, len(clicks) - 3, wait_down=10, wait_up=100)
         self.assertEqual(self.app.fields()[2], "100")
 
 
