@@ -100,16 +100,21 @@ class RapidFire(DesktopTest):
 
     def test_held_run_alternates_at_the_intervals_and_hides_the_right_button(self):
         self.start()
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 1.0), ("up", 3), ("wait", 0.1), ("up", 1))
+        self.mouse(("down", 1), ("wait", 0.2))
+        sent = time.monotonic()
+        self.mouse(("down", 3), ("wait", 1.0), ("up", 3))
+        held_ms = (time.monotonic() - sent) * 1000  # the right button was down for no longer
+        self.mouse(("wait", 0.1), ("up", 1))
         events = self.events()
         self.assertEqual(buttons(events, ("rdown", "rup", "rdouble")), [])
         clicks = buttons(events)
         self.assert_alternating_from_press(clicks)
         self.assertEqual(clicks[-1].kind, "lup")  # the button ends up
-        # Between the physical press and release, about 1 s of clicks at 50 ms.
+        # While the right button was held, at least a second: a press every
+        # 50 ms, the first 40 ms after the run's first release.
         presses = kinds(clicks).count("ldown") - 1
         self.assertGreaterEqual(presses, 12)
-        self.assertLessEqual(presses, 22)
+        self.assertLessEqual(presses, held_ms // 50 + 1)
         # The first gap waits for the right press and the last for the left
         # release; the ones between are the worker's.
         self.assert_intervals(clicks, 2, len(clicks) - 3, wait_down=10, wait_up=40)
