@@ -1,5 +1,5 @@
-# Sourced by test.sh and run.sh: installs the Debian packages that are missing,
-# as root, and does nothing when all are there.
+# Sourced by test.sh, run.sh and bench.sh: installs the Debian packages that
+# are missing, as root, and does nothing when all are there.
 #   install_missing PACKAGE...
 install_missing() {
     local missing=() package

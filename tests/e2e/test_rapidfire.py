@@ -55,14 +55,6 @@ class RapidFire(DesktopTest):
                 self.desk.xdotool({"down": "mousedown", "up": "mouseup", "click": "click"}[action], str(arg))
                 time.sleep(0.05)
 
-    def keys(self, *keys):
-        """Types into Volleytapper's window while the pointer is elsewhere. With
-        no window manager the X focus follows the pointer unless it is set."""
-        self.desk.xdotool("windowfocus", self.app.window)
-        for key in keys:
-            self.desk.xdotool("key", key)
-            time.sleep(0.1)
-
     def events(self):
         time.sleep(0.3)
         return read_log(self.log)
@@ -162,10 +154,10 @@ class RapidFire(DesktopTest):
         self.app.activate()  # the keyboard goes to the window; the recorder never takes it
         self.point_at_recorder()
         self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.5))
-        self.keys("Return")
+        self.desk.key(self.app.window, "Return", mouse_held=True)
         self.app.wait_title(DISABLED)
         time.sleep(0.6)
-        self.keys("Return")
+        self.desk.key(self.app.window, "Return", mouse_held=True)
         self.app.wait_title(ENABLED)
         time.sleep(0.5)
         self.mouse(("up", 3), ("wait", 0.1), ("up", 1))
@@ -187,7 +179,7 @@ class RapidFire(DesktopTest):
         self.app.activate()
         self.point_at_recorder()
         self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.6))
-        self.keys("Tab", "1", "0", "0")
+        self.desk.key(self.app.window, "Tab", "1", "0", "0", mouse_held=True)
         self.mouse(("wait", 1.5), ("up", 3), ("wait", 0.1), ("up", 1))
         clicks = buttons(self.events())
         self.assert_alternating_from_press(clicks)

@@ -186,14 +186,16 @@ class Desktop:
         click makes Wine give a window back its activation once another had it."""
         self.click(window, 40, 8)
 
-    def key(self, window, *keys):
-        """Activates the window and types the keys, as a user at the keyboard."""
+    def key(self, window, *keys, mouse_held=False):
+        """Activates the window and types the keys, as a user at the keyboard.
+        With mouse_held the modifiers are left as they are: clearing them would
+        release the mouse buttons the test holds down too."""
         # Without a window manager, focusing the X window is what makes Wine
         # activate it.
         self.xdotool("windowfocus", "--sync", window)
         time.sleep(0.2)
         for key in keys:
-            self.xdotool("key", "--clearmodifiers", key)
+            self.xdotool("key", *([] if mouse_held else ["--clearmodifiers"]), key)
             time.sleep(0.15)
         time.sleep(0.3)
 
