@@ -19,6 +19,10 @@ extern std::atomic<bool> buttonDown;
 extern std::atomic<bool> pressCounted;
 extern std::atomic<bool> stopArmed;
 extern std::atomic<bool> latched;
+// Runs begun since the process started, counted by the gesture rules alone:
+// the worker tells by it whether a run began since it last looked, which
+// firing alone cannot say once that run has ended.
+extern std::atomic<uint32_t> runsStarted;
 }  // namespace RapidFireState
 
 // Named after the keys of the settings file.
@@ -32,6 +36,11 @@ extern std::atomic<int32_t> LimitCount;
 // Decides for one physical mouse message whether it starts, latches,
 // unlatches or ends a run; true means the event is held back.
 bool ClassifyMouseEvent(UINT message);
+
+// At arming, with the system's left button as it is then. While disarmed no
+// hook saw the hand, so the flags may tell of a button that has since changed;
+// then the run they keep is over, and they take the button's real state.
+void ReconcileGesture(bool leftDown);
 
 DWORD WINAPI ClickWorker(LPVOID unused);
 

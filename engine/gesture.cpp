@@ -21,6 +21,9 @@ bool OnRightPress() {
         return true;
     }
     if (left) {
+        // Counted before firing is set, so that a worker that sees the run
+        // also sees its count.
+        runsStarted.store(runsStarted.load() + 1);
         firing.store(true);
         return true;
     }
@@ -60,6 +63,17 @@ bool OnLeftRelease() {
 }
 
 }  // namespace
+
+void ReconcileGesture(bool leftDown) {
+    // What the system sees is known exactly here; without a worker during the
+    // last arming nothing re-synchronised it at the disarm.
+    buttonDown.store(leftDown);
+    if (leftHeld.load() == leftDown) return;
+    EndRun();
+    leftHeld.store(leftDown);
+    // A press the system passed on outside a run: the next run counts it.
+    if (leftDown) pressCounted.store(true);
+}
 
 bool ClassifyMouseEvent(UINT message) {
     switch (message) {

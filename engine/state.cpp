@@ -10,6 +10,7 @@ std::atomic<bool> buttonDown{false};
 std::atomic<bool> pressCounted{false};
 std::atomic<bool> stopArmed{false};
 std::atomic<bool> latched{false};
+std::atomic<uint32_t> runsStarted{0};
 }  // namespace RapidFireState
 
 namespace Settings {

@@ -34,6 +34,14 @@ void JoinWorker() {
     WorkerHandle = nullptr;
 }
 
+// The system's view of the left button, which the hook calls left. Windows
+// answers GetAsyncKeyState for the physical buttons, and with the buttons
+// swapped the hook's left button is the physical right one.
+bool SystemLeftButtonDown() {
+    const int key = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
+    return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
 }  // namespace
 
 // The worker ends at its first test of a clear flag, so enabled is set before
@@ -43,6 +51,10 @@ void StartEngine() {
     HonourTimerResolutionRequests();
     RapidFireState::enabled.store(true);
     InstallMouseHook();
+    // While disarmed nothing held events back, so the system's button is the
+    // hand's. Read once the hook is in: a change after this reaches the hook.
+    // The worker, which reads these flags, starts only after.
+    ReconcileGesture(SystemLeftButtonDown());
     WorkerHandle = CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);
 }
 

@@ -35,14 +35,14 @@ bool LimitReached(int32_t pressCount) {
 }
 
 // Injects alternating releases and presses until the run ends, the engine is
-// disarmed or the press limit is reached.
-void InjectSteps(StepClock& clock) {
+// disarmed, the press limit is reached or another run has begun.
+void InjectSteps(StepClock& clock, uint32_t run) {
     // The physical press that began the run counts as its first press.
     int32_t pressCount = pressCounted.load() ? 1 : 0;
     pressCounted.store(false);
 
     timeBeginPeriod(1);
-    while (enabled.load() && firing.load() && !LimitReached(pressCount)) {
+    while (enabled.load() && firing.load() && runsStarted.load() == run && !LimitReached(pressCount)) {
         // One reading decides both the deadline and the event of the step.
         const bool releasePending = buttonDown.load();
         const DWORD now = timeGetTime();
@@ -63,7 +63,7 @@ void InjectSteps(StepClock& clock) {
             }
             InjectLeft(MOUSEEVENTF_LEFTDOWN);
             buttonDown.store(true);
-            pressCount = pressCount + 1;
+            ++pressCount;
             clock.lastPressTime = now;
         }
     }
@@ -78,24 +78,40 @@ void ResynchroniseLeftButton() {
     buttonDown.store(held);
 }
 
-void ServeRun(StepClock& clock) {
-    InjectSteps(clock);
+void ServeRun(StepClock& clock, uint32_t run) {
+    InjectSteps(clock, run);
     // Only a run that reached its limit is still open here: it stays open,
-    // injecting nothing, until the gesture ends it or the engine is disarmed.
-    while (enabled.load() && firing.load()) Sleep(1);
+    // injecting nothing, until the gesture ends it, another run begins or the
+    // engine is disarmed.
+    while (enabled.load() && firing.load() && runsStarted.load() == run) Sleep(1);
 }
 
 }  // namespace
 
 DWORD WINAPI ClickWorker(LPVOID) {
     StepClock clock = {0, 0};
+    // A run open at arming (the engine was disarmed during it) is served below
+    // like any other; every earlier one is over and was seen to its end.
+    uint32_t runsSeen = runsStarted.load();
     for (;;) {
-        if (enabled.load() && firing.load()) ServeRun(clock);
-        // After a run, and at every idle poll too: a run that began and ended
-        // between two polls was never served, and the left release it held
-        // back would otherwise leave the system's button down. Outside a run
-        // the gesture rules keep the two flags equal, so this injects nothing.
-        ResynchroniseLeftButton();
+        // Loaded before firing: a run counted here has already set firing.
+        const uint32_t runs = runsStarted.load();
+        if (enabled.load() && firing.load()) {
+            // firing is set after the count, so this count includes the run seen.
+            runsSeen = runsStarted.load();
+            ServeRun(clock, runsSeen);
+            // A run that began as this one ended holds the button for itself:
+            // serve it at once, with no re-synchronisation between the two.
+            if (enabled.load() && firing.load() && runsStarted.load() != runsSeen) continue;
+            ResynchroniseLeftButton();
+        } else if (runs != runsSeen) {
+            // A run began and ended between two polls, unserved: the left
+            // release it held back would otherwise leave the system's button
+            // down. Outside that case the worker injects nothing while idle,
+            // however the gesture rules' stores interleave with its reads.
+            runsSeen = runs;
+            ResynchroniseLeftButton();
+        }
         if (!enabled.load()) return 0;
         Sleep(1);
     }

@@ -15,6 +15,7 @@ inline void ResetEngineState() {
     using namespace RapidFireState;
     for (auto* flag : {&enabled, &firing, &leftHeld, &buttonDown, &pressCounted, &stopArmed, &latched})
         flag->store(false);
+    runsStarted.store(0);
     Settings::EnabledStart.store(0);
     Settings::WaitDown.store(10);
     Settings::WaitUp.store(40);

@@ -2,6 +2,7 @@
 // that follows real time: the interleavings that the lockstep never produces,
 // for the race detector to see the engine's own concurrency.
 #include <random>
+#include <vector>
 
 #include "desk_fixture.h"
 
@@ -9,12 +10,57 @@ namespace {
 
 using FreeRun = DeskTest;
 
+// What the hand did, as far as the windows may see it: for each of its left
+// events that passed on, whether a run had held back the hand's right press
+// since the one before.
+struct HandLog {
+    std::vector<bool> runBefore;
+    bool runSince = false;
+
+    void Left(bool press) {
+        if (!(press ? simdesk::Physical(WM_LBUTTONDOWN) : simdesk::Physical(WM_LBUTTONUP))) {
+            runBefore.push_back(runSince);
+            runSince = false;
+        }
+    }
+    void Right(bool press) {
+        if (simdesk::Physical(press ? WM_RBUTTONDOWN : WM_RBUTTONUP) && press) runSince = true;
+    }
+};
+
+// The left events the windows saw twice in a row in the same direction,
+// checked against the two kinds that runs make: the hand's event crossing the
+// worker's at the end of a run (the worker decided its last step or its
+// re-synchronisation just before the hand's event reached the rules), and two
+// of the hand's around a run that began and ended before the idle worker's
+// next poll, with the next left event before it too. Two of the worker's own
+// never pair up.
+int RepeatedLeftEvents(const HandLog& hand) {
+    int repeats = 0;
+    size_t handEvents = 0;
+    const simdesk::SeenEvent* last = nullptr;
+    for (const auto& event : simdesk::SeenByWindows()) {
+        if (event.message != WM_LBUTTONDOWN && event.message != WM_LBUTTONUP) continue;
+        const bool runBefore = !event.injected && handEvents < hand.runBefore.size() && hand.runBefore[handEvents];
+        if (!event.injected) ++handEvents;
+        if (last != nullptr && last->message == event.message) {
+            ++repeats;
+            EXPECT_FALSE(last->injected && event.injected) << "two of the worker's own at " << event.time;
+            EXPECT_TRUE(last->injected || event.injected || runBefore)
+                << "two of the hand's with no run between at " << event.time;
+        }
+        last = &event;
+    }
+    return repeats;
+}
+
 TEST_F(FreeRun, GesturesRacingTheWorkerLeaveTheButtonAsTheHandHoldsIt) {
     simdesk::RunFree();
     Settings::WaitDown.store(1);
     Settings::WaitUp.store(1);
     Arm();
     std::mt19937 random(7);
+    HandLog hand;
     bool left = false;
     bool right = false;
     for (int step = 0; step < 3000; ++step) {
@@ -22,12 +68,12 @@ TEST_F(FreeRun, GesturesRacingTheWorkerLeaveTheButtonAsTheHandHoldsIt) {
             case 0:
             case 1:
                 left = !left;
-                left ? PressLeft() : ReleaseLeft();
+                hand.Left(left);
                 break;
             case 2:
             case 3:
                 right = !right;
-                right ? PressRight() : ReleaseRight();
+                hand.Right(right);
                 break;
             case 4: Move(); break;
             case 5:
@@ -44,14 +90,12 @@ TEST_F(FreeRun, GesturesRacingTheWorkerLeaveTheButtonAsTheHandHoldsIt) {
 
     // End whatever run is open, the way a user would, and let the worker settle.
     if (!RapidFireState::enabled.load()) Arm();
-    if (right) ReleaseRight();
+    if (right) hand.Right(false);
     if (RapidFireState::firing.load()) {
-        PressRight();
-        ReleaseRight();
+        hand.Right(true);
+        hand.Right(false);
     }
-    // A left change made while disarmed left leftHeld stale; a click brings it back.
-    if (!left) PressLeft();
-    ReleaseLeft();
+    if (left) hand.Left(false);
     // The worker re-synchronises at its next poll; on a loaded machine that
     // may take a while in real time.
     for (int wait = 0; wait < 500 && simdesk::SystemLeftDown(); ++wait) Advance(10);
@@ -66,6 +110,30 @@ TEST_F(FreeRun, GesturesRacingTheWorkerLeaveTheButtonAsTheHandHoldsIt) {
     EXPECT_EQ(begins, ends);
     EXPECT_GT(begins, 0);
     EXPECT_GT(simdesk::Injections().size(), 10U);  // the worker did click beside the gestures
+    RepeatedLeftEvents(hand);
+}
+
+// Outside a run the idle worker injects nothing, however its polls fall
+// between the gesture rules' stores for a click.
+TEST_F(FreeRun, PlainClicksRacingTheIdleWorkerReachTheWindowsAlone) {
+    simdesk::RunFree();
+    Arm();
+    std::mt19937 random(11);
+    HandLog hand;
+    for (int click = 0; click < 4000; ++click) {
+        hand.Left(true);
+        if (random() % 4 == 0) Advance(1);
+        hand.Left(false);
+        if (random() % 8 == 0) {
+            hand.Right(true);  // with the left up: no run
+            hand.Right(false);
+        }
+        if (random() % 4 == 0) Advance(1);
+    }
+    Disarm();
+    EXPECT_TRUE(simdesk::Injections().empty());
+    EXPECT_EQ(RepeatedLeftEvents(hand), 0);
+    EXPECT_EQ(simdesk::SeenByWindows().size() % 2, 0U);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(Gestures, LeftThenRightStartsARunThatHidesTheRightPress) {
     EXPECT_TRUE(RapidFireState::firing.load());
     ASSERT_EQ(simdesk::SeenByWindows().size(), 1U);
     EXPECT_EQ(simdesk::SeenByWindows()[0].message, WM_LBUTTONDOWN);
-    Advance(60);
+    Advance(70);  // noticed at the next tick, 15 ms on: a release then, a press at 55, a release at 65
     EXPECT_EQ(Injected(), "UDU");
     // The windows saw the hand's press, then the worker's clicks, passed on by the hook.
     const auto& seen = simdesk::SeenByWindows();
@@ -198,7 +198,7 @@ TEST_F(Gestures, StopArmedThenLeftPressEndsTheRunWithTheLeftHeld) {
     StartRun();
     ReleaseLeft();
     ReleaseRight();
-    Advance(45);  // release, press: the system's button is down
+    Advance(60);  // release, press: the system's button is down
     PressRight();
     PressLeft();
     Advance(11);  // and released again by the next step
@@ -235,7 +235,7 @@ TEST_F(Gestures, TheStartingRightButtonEndsTheRunAfterALatchAndAnUnlatch) {
 TEST_F(Gestures, RunStartedWithTheLeftStillHeldFromThePreviousRunCountsFromZero) {
     Settings::LimitCount.store(2);
     StartRun();
-    Advance(5);
+    Advance(20);     // served from the next tick on
     ReleaseLeft();   // latched
     PressLeft();     // unlatched: this press belongs to the run, the next run does not count it
     ReleaseRight();  // ends the run with the left held

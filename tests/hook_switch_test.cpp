@@ -120,6 +120,65 @@ TEST_F(EngineSwitch, ShutdownRecordsTheArmedStateAndStopsEverything) {
     }
 }
 
+struct StaleRunCase {
+    const char* name;
+    bool swapped;    // left-handed set-up: the hook's left button is the physical right one
+    bool latched;    // the run had latched before the disarm
+    bool leftAtArm;  // the hand's left button when the engine is armed again
+    bool rightAtArm;
+    bool resumes;  // the kept run still matches the button, and goes on
+};
+
+// The gesture flags outlive a disarm; what the hand did meanwhile decides
+// whether the run they keep is still the hand's.
+TEST_F(EngineSwitch, ArmingEndsAKeptRunWhoseLeftButtonChangedWhileDisarmed) {
+    const StaleRunCase cases[] = {
+        {"held run, both buttons let go", false, false, false, false, false},
+        {"held run, left let go, right still held", false, false, false, true, false},
+        {"held run, left let go, right still held, swapped buttons", true, false, false, true, false},
+        {"held run, both still held", false, false, true, true, true},
+        {"held run, both still held, swapped buttons", true, false, true, true, true},
+        {"latched run, left pressed again", false, true, true, false, false},
+        {"latched run, left still up", false, true, false, false, true},
+    };
+    for (const StaleRunCase& c : cases) {
+        ShutdownEngine();
+        simdesk::Reset(StartTime());
+        ResetEngineState();
+        simdesk::SwapButtons(c.swapped);
+        Arm();
+        StartRun();
+        if (c.latched) {
+            ReleaseLeft();
+            ReleaseRight();
+        }
+        Advance(60);
+        Disarm();
+        // Unseen by any hook, the hand's changes reach the windows directly.
+        if (simdesk::PhysicalLeftDown() != c.leftAtArm) c.leftAtArm ? PressLeft() : ReleaseLeft();
+        if (!c.rightAtArm && !c.latched) ReleaseRight();
+        const size_t before = simdesk::Injections().size();
+        Arm();
+        Advance(100);
+        EXPECT_EQ(RapidFireState::firing.load(), c.resumes) << c.name;
+        EXPECT_EQ(simdesk::Injections().size() > before, c.resumes) << c.name;
+        EXPECT_EQ(RapidFireState::leftHeld.load(), c.leftAtArm) << c.name;
+        // The user ends whatever is left the usual way, then lets go.
+        if (c.rightAtArm) ReleaseRight();
+        PressRight();
+        ReleaseRight();
+        Advance(20);
+        EXPECT_FALSE(RapidFireState::firing.load()) << c.name;
+        EXPECT_EQ(simdesk::SystemLeftDown(), c.leftAtArm) << c.name;
+        if (c.leftAtArm) ReleaseLeft();
+        Advance(20);
+        EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
+        if (!c.resumes) {
+            EXPECT_EQ(Injected(before), "") << c.name;  // no press after the hand let go
+        }
+    }
+}
+
 TEST_F(EngineSwitch, RefusedHookLeavesTheEngineArmedButBlind) {
     simdesk::faults().refuseHook = true;
     Arm();

@@ -1,13 +1,19 @@
-// A randomised model check of the whole engine on the simulated desktop:
-// seeded random physical events, arming and disarming, setting changes and
-// time steps, with the engine's promises checked after every step.
+// A randomised model check of the whole engine on the simulated desktop. A
+// workload draws what happens next (the hand's buttons and moves, arming and
+// disarming, setting changes, time passing, the desktop's faults), with
+// weights drawn per seed, so that some seeds are storms of clicks and others
+// long idle stretches. A checker, which knows nothing of the workload's
+// choices but what it observes, holds the engine to its promises after every
+// step.
 //
 // VT_MODEL_SEEDS (default 20) seeds of VT_MODEL_STEPS (default 5000) steps
-// each; VT_MODEL_SEED replays one seed. A failure prints the seed and the
-// steps that led to it.
+// each, seeds 1 to N; VT_MODEL_SEED=N replays one seed, VT_MODEL_SEED=random
+// runs one random seed. The seeds run are always printed, and a failure
+// prints its seed and the steps that led to it.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <optional>
@@ -24,32 +30,25 @@ uint32_t EnvOr(const char* name, uint32_t fallback) {
     return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
 }
 
-class Model {
-public:
-    explicit Model(uint32_t seed) : seed_(seed), random_(seed) {}
+// How long the worker may take to notice a change while it sleeps outside a
+// run: one tick of the ordinary timer, rounded up, and a millisecond.
+constexpr uint32_t kIdlePollMs = 17;
 
-    // Runs the steps; returns an empty string or what went wrong.
-    std::string Run(uint32_t steps) {
-        // Some seeds start just below the clock's wrap.
-        const uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
-        simdesk::Reset(start);
-        ResetEngineState();
-        simdesk::OnFatal([this] { PrintTrace(); });
-        for (step_ = 0; step_ < steps && failure_.empty(); ++step_) {
-            TakeStep();
-            CheckInvariants();
-        }
-        ShutdownEngine();
-        Check(simdesk::LiveThreads() == 0, "a worker outlived the shutdown");
-        simdesk::OnFatal(nullptr);
-        return failure_;
+// The record of one run of the model: what the workload did, for the trace.
+class Trace {
+public:
+    void Note(uint32_t step, const std::string& what) {
+        std::ostringstream line;
+        line << "#" << step << " t=" << simdesk::Now() << " " << what;
+        lines_.push_back(line.str());
+        if (lines_.size() > 300) lines_.pop_front();
     }
 
-    void PrintTrace() const {
-        std::fprintf(stderr, "model check: seed %u (replay with VT_MODEL_SEED=%u), failed at step %u: %s\n", seed_,
-                     seed_, step_, failure_.c_str());
-        std::fprintf(stderr, "the last %zu steps:\n", trace_.size());
-        for (const std::string& line : trace_) std::fprintf(stderr, "  %s\n", line.c_str());
+    void Print(uint32_t seed, uint32_t step, const std::string& failure) const {
+        std::fprintf(stderr, "model check: seed %u (replay with VT_MODEL_SEED=%u), failed at step %u: %s\n", seed, seed,
+                     step, failure.c_str());
+        std::fprintf(stderr, "the last %zu steps:\n", lines_.size());
+        for (const std::string& line : lines_) std::fprintf(stderr, "  %s\n", line.c_str());
         std::fprintf(stderr, "injected in the last 300 ms:\n");
         for (const simdesk::Injection& injection : simdesk::Injections()) {
             if (simdesk::Now() - injection.time >= 300) continue;
@@ -60,143 +59,89 @@ public:
     }
 
 private:
-    uint32_t Pick(uint32_t below) { return std::uniform_int_distribution<uint32_t>(0, below - 1)(random_); }
+    std::deque<std::string> lines_;
+};
 
-    void Note(const std::string& what) {
-        std::ostringstream line;
-        line << "#" << step_ << " t=" << simdesk::Now() << " " << what;
-        trace_.push_back(line.str());
-        if (trace_.size() > 300) trace_.pop_front();
-    }
-
-    void Check(bool ok, const std::string& what) {
-        if (ok || !failure_.empty()) return;
-        failure_ = what;
-    }
-
-    void TakeStep() {
-        const uint32_t roll = Pick(100);
-        if (roll < 20) {
-            Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
-        } else if (roll < 40) {
-            Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
-        } else if (roll < 48) {
-            const UINT others[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_MOUSEHWHEEL, WM_XBUTTONDOWN, WM_XBUTTONUP};
-            Event(others[Pick(5)], "other");
-        } else if (roll < 50) {
-            Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle");
-        } else if (roll < 80) {
-            const uint32_t ms = 1 + Pick(Pick(4) == 0 ? 120 : 15);
-            Note("advance " + std::to_string(ms));
-            simdesk::Advance(ms);
-        } else if (roll < 84) {
-            ToggleEngine();
-        } else if (roll < 85) {
-            Note("shutdown");
-            ShutdownEngine();
-            CheckDisarmed();
-        } else {
-            ChangeSetting();
-        }
-    }
-
-    void Button(bool& down, UINT press, UINT release, const char* name) {
-        down = !down;
-        Event(down ? press : release, std::string(down ? "press " : "release ") + name);
-    }
-
-    void Event(UINT message, const std::string& name) {
-        const bool hooked = simdesk::HookInstalled();
-        const bool firingBefore = RapidFireState::firing.load();
-        const bool heldBack = simdesk::Physical(message);
-        Note(name + (heldBack ? " (held back)" : ""));
+// The engine's promises, checked against what the desktop shows after each
+// step. It is told only what a user or the system would know: which button
+// the hand holds, when the engine was armed and whether the desktop refused it.
+class Checker {
+public:
+    // After each physical event the workload makes.
+    void OnEvent(UINT message, bool hooked, bool heldBack, bool firingBefore) {
         const bool firingAfter = RapidFireState::firing.load();
         Check(!heldBack || firingBefore || firingAfter, "an event outside a run was held back");
-        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) {
-            // The flags outlive disarming by design: a left change that no hook
-            // saw leaves leftHeld stale until the hook sees the button again,
-            // and buttonDown until a left event or an injected one passes.
-            leftStale_ = !hooked;
-            if (!hooked) buttonDownStale_ = true;
-            else if (!heldBack) buttonDownStale_ = false;
-        }
+        if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
+        // A faulty arming may leave the system's button apart from the hand;
+        // a left event that reaches the windows brings them together again.
+        if (!heldBack && !faultyArming_) tainted_ = false;
+        if (hooked) Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
 
-    void ToggleEngine() {
-        if (RapidFireState::enabled.load()) {
-            Note("disarm");
-            StopEngine();
-            CheckDisarmed();
-            return;
+    void OnArm(bool hookRefused, bool threadRefused) {
+        Check(simdesk::LiveThreads() == (threadRefused ? 0 : 1), "arming started no worker, or two");
+        // The flags kept over the disarm now agree with the button, or the
+        // run they told of is over.
+        if (!tainted_) {
+            Check(RapidFireState::leftHeld.load() == HandDown(), "arming kept a left button that had changed");
         }
-        simdesk::faults().refuseHook = Pick(20) == 0;
-        Note(simdesk::faults().refuseHook ? "arm (hook refused)" : "arm");
-        StartEngine();
-        Check(simdesk::LiveThreads() == 1, "arming started no worker");
+        faultyArming_ = hookRefused || threadRefused;
+        if (faultyArming_) tainted_ = true;
+        // A run open at arming is served at once, and may end with a re-synchronisation.
+        if (RapidFireState::firing.load()) resyncAllowed_ = true;
+        runActivityAt_ = simdesk::Now();
     }
 
-    void CheckDisarmed() {
+    void OnDisarm() {
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
         Check(!simdesk::HookInstalled(), "the hook is still installed after disarming");
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
+        faultyArming_ = false;
+        runActivityAt_ = simdesk::Now();
     }
 
-    void ChangeSetting() {
-        switch (Pick(3)) {
-            case 0: Settings::WaitDown.store(static_cast<int32_t>(Pick(16))); break;
-            case 1: Settings::WaitUp.store(static_cast<int32_t>(1 + Pick(45))); break;
-            default: Settings::LimitCount.store(static_cast<int32_t>(Pick(3) == 0 ? 0 : Pick(5))); break;
-        }
-        Note("settings " + std::to_string(Settings::WaitDown.load()) + "/" + std::to_string(Settings::WaitUp.load()) +
-             " limit " + std::to_string(Settings::LimitCount.load()));
-    }
-
-    void CheckInvariants() {
+    void AfterStep() {
         using namespace RapidFireState;
         const bool inRun = firing.load();
         Check(!latched.load() || inRun, "latched without firing");
         Check(!stopArmed.load() || inRun, "stopArmed without firing");
         Check(simdesk::Problems().empty(), simdesk::Problems().empty() ? "" : simdesk::Problems().front());
+        Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
 
-        if (inRun) runEndSeenAt_.reset();
-        else if (!runEndSeenAt_) runEndSeenAt_ = simdesk::Now();
-        // The worker notices the end of a run within a millisecond; after two
-        // it is idle, or it has gone with the disarm.
-        const bool workerSettled = !inRun && (simdesk::LiveThreads() == 0 || simdesk::Now() - *runEndSeenAt_ >= 2);
-        if (workerSettled) {
+        const uint32_t runs = runsStarted.load();
+        if (runs != runsSeen_ || inRun != firingSeen_) {
+            if (runs != runsSeen_) resyncAllowed_ = true;  // a run began: its end may re-synchronise
+            runsSeen_ = runs;
+            firingSeen_ = inRun;
+            runActivityAt_ = simdesk::Now();
+            runLimited_ = false;
+            firstStepDone_ = false;
+        }
+        CheckPeriodCalls();
+        CheckInjections();
+        const bool armed = enabled.load();
+        const bool worker = simdesk::LiveThreads() == 1;
+        const bool settled = !inRun && (!worker || simdesk::Now() - runActivityAt_ >= kIdlePollMs);
+        if (settled) {
             Check(simdesk::PeriodDepth() == 0, "the 1 ms timer is still asked for outside a run");
-            if (!leftStale_ && !buttonDownStale_) {
-                Check(simdesk::SystemLeftDown() == leftHeld.load(), "the system's left button differs from leftHeld");
-                Check(leftHeld.load() == simdesk::PhysicalLeftDown(), "leftHeld differs from the physical button");
+            // Every end of a run has had its poll: the worker may not inject
+            // again until another run begins.
+            resyncAllowed_ = false;
+            if (!tainted_ && (!armed || worker)) {
+                Check(simdesk::SystemLeftDown() == HandDown(), "the system's left button does not follow the hand");
             }
         }
-        Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
-        CheckPeriodCalls();
-        CheckStepTiming();
-        CheckRunKeepsClicking(inRun, workerSettled);
+        CheckRunKeepsClicking(inRun && armed && worker);
     }
 
-    // An unlimited run that a worker serves never goes quiet for longer than
-    // the longer interval and a poll or two. A run that ends and a new one
-    // that starts before the worker polls again look like one run to it: a
-    // limit reached in the first still holds in the second.
-    void CheckRunKeepsClicking(bool inRun, bool workerSettled) {
-        const bool served = inRun && RapidFireState::enabled.load() && simdesk::LiveThreads() == 1;
-        if (workerSettled) runLimited_ = false;
-        if (inRun && Settings::LimitCount.load() != 0) runLimited_ = true;
-        if (!served || runLimited_) {
-            quietSince_.reset();
-        } else {
-            if (!quietSince_ || injectedThisStep_) {
-                quietSince_ = injectedThisStep_ ? lastInjectionAt_ : simdesk::Now();
-                longestWait_ = 0;
-            }
-            // A wait shortened mid-interval is only noticed at the next poll.
-            longestWait_ = std::max({longestWait_, Settings::WaitDown.load(), Settings::WaitUp.load()});
-            Check(simdesk::Now() - quietSince_.value() <= static_cast<uint32_t>(longestWait_) + 2,
-                  "a run went quiet for longer than its intervals");
-        }
-        injectedThisStep_ = false;
+    const std::string& failure() const { return failure_; }
+
+private:
+    static bool HandDown() { return simdesk::PhysicalLeftDown(); }
+
+    void Check(bool ok, const std::string& what) {
+        if (ok || !failure_.empty()) return;
+        failure_ = what;
     }
 
     void CheckPeriodCalls() {
@@ -208,17 +153,24 @@ private:
         }
     }
 
-    // Within one worker's life no step comes sooner than the interval in force
-    // after the step of the other kind before it. The re-synchronising events
-    // (injected outside the timer request) are not steps and set no clock.
-    void CheckStepTiming() {
+    // Steps (injected under the 1 ms timer request) keep their intervals
+    // within one worker's life. The re-synchronising events outside it come
+    // only at the end of a run: one that was served, one that the worker
+    // missed between two polls, or one open when the engine was disarmed.
+    void CheckInjections() {
         const auto& all = simdesk::Injections();
         for (; injectionsSeen_ < all.size(); ++injectionsSeen_) {
             const simdesk::Injection& injection = all[injectionsSeen_];
-            buttonDownStale_ = false;
             lastInjectionAt_ = injection.time;
             injectedThisStep_ = true;
-            if (injection.periodDepth == 0) continue;
+            if (injection.periodDepth == 0) {
+                // At most one for each run, within a poll of its end.
+                Check(resyncAllowed_ && injection.time - runActivityAt_ <= kIdlePollMs,
+                      "the worker injected outside a run with no run to end");
+                resyncAllowed_ = false;
+                continue;
+            }
+            firstStepDone_ = true;
             StepTimes& times = stepTimes_[injection.thread];
             const bool release = injection.flags == MOUSEEVENTF_LEFTUP;
             if (release && times.press) {
@@ -233,44 +185,196 @@ private:
         }
     }
 
+    // An unlimited run that a worker serves never goes quiet for longer than
+    // the longer interval and a millisecond or two; its first step may wait
+    // a poll of the idle worker as well. Each run is told apart from the one
+    // before, so a limit reached in one does not silence the next.
+    void CheckRunKeepsClicking(bool served) {
+        if (served && Settings::LimitCount.load() != 0) runLimited_ = true;
+        if (!served || runLimited_) {
+            quietSince_.reset();
+        } else {
+            if (!quietSince_ || injectedThisStep_) {
+                quietSince_ = injectedThisStep_ ? lastInjectionAt_ : simdesk::Now();
+                longestWait_ = 0;
+            }
+            // A wait shortened mid-interval is only noticed at the next poll.
+            longestWait_ = std::max({longestWait_, Settings::WaitDown.load(), Settings::WaitUp.load()});
+            const uint32_t bound = static_cast<uint32_t>(longestWait_) + (firstStepDone_ ? 2 : kIdlePollMs + 1);
+            Check(simdesk::Now() - quietSince_.value() <= bound, "a run went quiet for longer than its intervals");
+        }
+        injectedThisStep_ = false;
+    }
+
     struct StepTimes {
         std::optional<uint32_t> press;
         std::optional<uint32_t> release;
     };
 
-    uint32_t seed_;
-    std::mt19937 random_;
-    uint32_t step_ = 0;
     std::string failure_;
-    std::deque<std::string> trace_;
-    bool leftDown_ = false;
-    bool rightDown_ = false;
-    bool middleDown_ = false;
-    bool leftStale_ = false;
-    bool buttonDownStale_ = false;
-    std::optional<uint32_t> runEndSeenAt_;
+    bool faultyArming_ = false;
+    bool tainted_ = false;
+    bool resyncAllowed_ = false;
+    uint32_t runsSeen_ = 0;
+    bool firingSeen_ = false;
+    uint32_t runActivityAt_ = 0;
+    bool runLimited_ = false;
+    bool firstStepDone_ = false;
     std::optional<uint32_t> quietSince_;
     uint32_t lastInjectionAt_ = 0;
     bool injectedThisStep_ = false;
     int32_t longestWait_ = 0;
-    bool runLimited_ = false;
     size_t periodCallsSeen_ = 0;
     size_t injectionsSeen_ = 0;
     std::map<int, StepTimes> stepTimes_;
 };
 
+// What may happen next, and how often, drawn once per seed.
+struct Weights {
+    uint32_t left, right, other, middle, shortWait, longWait, toggle, shutdown, setting, cursorFault;
+    uint32_t longWaitMs;    // the longest of the long waits
+    uint32_t faultPercent;  // of armings whose hook or thread the desktop refuses
+};
+
+class Workload {
+public:
+    explicit Workload(uint32_t seed) : seed_(seed), random_(seed) {
+        // Storms of clicks with short waits, long idle stretches, or anything between.
+        weights_ = {1 + Pick(30), 1 + Pick(30), Pick(10), Pick(3), Pick(40),       Pick(15),
+                    1 + Pick(6),  Pick(2),      Pick(10), Pick(2), 1 + Pick(2000), Pick(15)};
+    }
+
+    std::string Run(uint32_t steps) {
+        // Some seeds start just below the clock's wrap.
+        const uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
+        simdesk::Reset(start);
+        ResetEngineState();
+        simdesk::OnFatal([this] { trace_.Print(seed_, step_, "the desktop aborted"); });
+        for (step_ = 0; step_ < steps && checker_.failure().empty(); ++step_) {
+            TakeStep();
+            checker_.AfterStep();
+        }
+        ShutdownEngine();
+        if (checker_.failure().empty() && simdesk::LiveThreads() != 0) return "a worker outlived the shutdown";
+        simdesk::OnFatal(nullptr);
+        return checker_.failure();
+    }
+
+    void PrintTrace() const { trace_.Print(seed_, step_, checker_.failure()); }
+
+private:
+    uint32_t Pick(uint32_t below) { return std::uniform_int_distribution<uint32_t>(0, below - 1)(random_); }
+
+    void Note(const std::string& what) { trace_.Note(step_, what); }
+
+    void TakeStep() {
+        const Weights& w = weights_;
+        const uint32_t choices[] = {w.left,     w.right,  w.other,    w.middle,  w.shortWait,
+                                    w.longWait, w.toggle, w.shutdown, w.setting, w.cursorFault};
+        uint32_t total = 0;
+        for (const uint32_t weight : choices) total += weight;
+        uint32_t roll = Pick(total);
+        size_t choice = 0;
+        while (roll >= choices[choice]) roll -= choices[choice++];
+        switch (choice) {
+            case 0: Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left"); break;
+            case 1: Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right"); break;
+            case 2: {
+                const UINT others[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_MOUSEHWHEEL, WM_XBUTTONDOWN, WM_XBUTTONUP};
+                Event(others[Pick(5)], "other");
+                break;
+            }
+            case 3: Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle"); break;
+            case 4: Wait(1 + Pick(15)); break;
+            case 5: Wait(1 + Pick(w.longWaitMs)); break;
+            case 6: ToggleEngine(); break;
+            case 7:
+                Note("shutdown");
+                ShutdownEngine();
+                checker_.OnDisarm();
+                break;
+            case 8: ChangeSetting(); break;
+            default:
+                simdesk::faults().failCursor = !simdesk::faults().failCursor;
+                Note(simdesk::faults().failCursor ? "GetCursorPos fails from now" : "GetCursorPos works again");
+                break;
+        }
+    }
+
+    void Wait(uint32_t ms) {
+        Note("advance " + std::to_string(ms));
+        simdesk::Advance(ms);
+    }
+
+    void Button(bool& down, UINT press, UINT release, const char* name) {
+        down = !down;
+        Event(down ? press : release, std::string(down ? "press " : "release ") + name);
+    }
+
+    void Event(UINT message, const std::string& name) {
+        const bool hooked = simdesk::HookInstalled();
+        const bool firingBefore = RapidFireState::firing.load();
+        const bool heldBack = simdesk::Physical(message);
+        Note(name + (heldBack ? " (held back)" : ""));
+        checker_.OnEvent(message, hooked, heldBack, firingBefore);
+    }
+
+    void ToggleEngine() {
+        if (RapidFireState::enabled.load()) {
+            Note("disarm");
+            StopEngine();
+            checker_.OnDisarm();
+            return;
+        }
+        const bool refuseHook = Pick(100) < weights_.faultPercent / 2;
+        const bool refuseThread = Pick(100) < weights_.faultPercent / 2;
+        simdesk::faults().refuseHook = refuseHook;
+        simdesk::faults().refuseThread = refuseThread;
+        Note(std::string("arm") + (refuseHook ? " (hook refused)" : "") + (refuseThread ? " (thread refused)" : ""));
+        StartEngine();
+        checker_.OnArm(refuseHook, refuseThread);
+    }
+
+    void ChangeSetting() {
+        switch (Pick(3)) {
+            case 0: Settings::WaitDown.store(static_cast<int32_t>(Pick(16))); break;
+            case 1: Settings::WaitUp.store(static_cast<int32_t>(1 + Pick(45))); break;
+            default: Settings::LimitCount.store(static_cast<int32_t>(Pick(3) == 0 ? 0 : Pick(5))); break;
+        }
+        Note("settings " + std::to_string(Settings::WaitDown.load()) + "/" + std::to_string(Settings::WaitUp.load()) +
+             " limit " + std::to_string(Settings::LimitCount.load()));
+    }
+
+    uint32_t seed_;
+    std::mt19937 random_;
+    Weights weights_ = {};
+    uint32_t step_ = 0;
+    Trace trace_;
+    Checker checker_;
+    bool leftDown_ = false;
+    bool rightDown_ = false;
+    bool middleDown_ = false;
+};
+
 TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
     const uint32_t steps = EnvOr("VT_MODEL_STEPS", 5000);
-    const uint32_t replay = EnvOr("VT_MODEL_SEED", 0);
-    const uint32_t first = replay != 0 ? replay : 1;
-    const uint32_t last = replay != 0 ? replay : EnvOr("VT_MODEL_SEEDS", 20);
-    for (uint32_t seed = first; seed <= last; ++seed) {
-        Model model(seed);
+    const char* replay = std::getenv("VT_MODEL_SEED");
+    uint32_t first = 1;
+    uint32_t last = EnvOr("VT_MODEL_SEEDS", 20);
+    if (replay != nullptr && std::strcmp(replay, "random") == 0) {
+        first = last = std::random_device()();
+    } else if (replay != nullptr) {
+        first = last = EnvOr("VT_MODEL_SEED", 1);
+    }
+    std::printf("model check: seeds %u to %u, %u steps each\n", first, last, steps);
+    for (uint32_t seed = first;; ++seed) {
+        Workload model(seed);
         const std::string failure = model.Run(steps);
         if (!failure.empty()) {
             model.PrintTrace();
             FAIL() << "seed " << seed << ": " << failure;
         }
+        if (seed == last) break;
     }
 }
 

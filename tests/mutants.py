@@ -1,68 +1,224 @@
 #!/usr/bin/env python3
-"""Plants deliberate mistakes in the engine, one at a time, and reports which
-of them the model check catches (seed, step, time) and how many other native
-tests fail. Each source file is restored after its run; the native build is
-rebuilt at the end.
+"""Plants deliberate mistakes in the engine, one at a time, in a copy of the
+source tree, and reports which of them the model check catches (seed, step,
+time) and how many other native tests fail. The working tree is never
+touched.
 
-    tests/mutants.py        (after cmake --preset native)
+    tests/mutants.py            builds a copy of the tree in a temporary folder
+                                and tries every mistake (about ten minutes)
+    tests/mutants.py --check    only makes sure that every mistake still finds
+                                the one place it changes, without building
+
+A site is found by its code alone: comments and the amount of white space do
+not count, so rewording a comment or reformatting a line does not turn a
+mistake into a no-op, while a change to the code itself makes --check fail.
 """
 import os
 import re
+import shutil
 import subprocess
+import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MUTANTS = [
- ("no resync on disarm", "engine/worker.cpp", "        ResynchroniseLeftButton();\n        if (!enabled.load()) return 0;", "        if (!enabled.load()) return 0;\n        ResynchroniseLeftButton();"),
- ("no idle resync (only after a served run)", "engine/worker.cpp", "        if (enabled.load() && firing.load()) ServeRun(clock);\n", "        if (enabled.load() && firing.load()) { ServeRun(clock); ResynchroniseLeftButton(); }\n        else if (false)\n"),
- ("row 11 forgets latched", "engine/gesture.cpp", "        latched.store(true);\n        stopArmed.store(false);", "        stopArmed.store(false);"),
- ("row 11 keeps stopArmed", "engine/gesture.cpp", "        latched.store(true);\n        stopArmed.store(false);", "        latched.store(true);"),
- ("row 5 ends without clearing latched", "engine/gesture.cpp", "    firing.store(false);\n    latched.store(false);", "    firing.store(false);"),
- ("row 7 ends the run", "engine/gesture.cpp", "if (leftHeld.load() || stopArmed.load()) EndRun();", "EndRun();"),
- ("no sleep after a release", "engine/worker.cpp", "            clock.lastReleaseTime = now;\n            // Always let at least one sleep separate a release from the next press.\n            Sleep(1);", "            clock.lastReleaseTime = now;"),
- ("release timed from the release", "engine/worker.cpp", "WaitIsOver(now, clock.lastPressTime, Settings::WaitDown.load())", "WaitIsOver(now, clock.lastReleaseTime, Settings::WaitDown.load())"),
- ("absolute deadline", "engine/worker.cpp", "    return now - last >= static_cast<DWORD>(waitMs);", "    return now >= last + static_cast<DWORD>(waitMs);"),
- ("timeEndPeriod skipped at the limit", "engine/worker.cpp", "    timeEndPeriod(1);\n}", "    if (!LimitReached(pressCount)) timeEndPeriod(1);\n}"),
- ("unhook after the wait", "engine/switch.cpp", "    RapidFireState::enabled.store(false);\n    RemoveMouseHook();\n    if (WorkerHandle != nullptr) JoinWorker();", "    RapidFireState::enabled.store(false);\n    if (WorkerHandle != nullptr) JoinWorker();\n    RemoveMouseHook();"),
- ("limit off by one", "engine/worker.cpp", "return limit != 0 && pressCount >= limit;", "return limit != 0 && pressCount > limit;"),
- ("press not counted", "engine/worker.cpp", "int32_t pressCount = pressCounted.load() ? 1 : 0;", "int32_t pressCount = 0;"),
- ("injected events reach the rules", "hook/hook.cpp", "if (event->flags == 0 && GetMessageExtraInfo() == 0 &&", "if ((event->flags & 0) == 0 && GetMessageExtraInfo() == 0 &&"),
 
+# (name, file, code as it stands, the mistake)
+MUTANTS = [
+    # The gesture rules
+    ("a left release in a run does not latch it", "engine/gesture.cpp",
+     "leftHeld.store(false); if (firing.load()) { latched.store(true);",
+     "leftHeld.store(false); if (firing.load()) {"),
+    ("a left release in a run keeps an armed stop", "engine/gesture.cpp",
+     "latched.store(true); stopArmed.store(false);", "latched.store(true);"),
+    ("ending a run leaves it latched", "engine/gesture.cpp",
+     "firing.store(false); latched.store(false);", "firing.store(false);"),
+    ("the tail of the starting right click ends a latched run", "engine/gesture.cpp",
+     "if (leftHeld.load() || stopArmed.load()) EndRun();", "EndRun();"),
+    ("a run is counted after firing is set", "engine/gesture.cpp",
+     "runsStarted.store(runsStarted.load() + 1); firing.store(true);",
+     "firing.store(true); runsStarted.store(runsStarted.load() + 1);"),
+    ("runs are not counted", "engine/gesture.cpp",
+     "runsStarted.store(runsStarted.load() + 1);", ""),
+    # The hook
+    ("injected events reach the rules", "hook/hook.cpp",
+     "if (event->flags == 0 && GetMessageExtraInfo() == 0 &&",
+     "if ((event->flags & 0) == 0 && GetMessageExtraInfo() == 0 &&"),
+    # The worker
+    ("no sleep after a release", "engine/worker.cpp",
+     "clock.lastReleaseTime = now; Sleep(1);", "clock.lastReleaseTime = now;"),
+    ("Sleep(0) while a release waits", "engine/worker.cpp",
+     "if (!WaitIsOver(now, clock.lastPressTime, Settings::WaitDown.load())) { Sleep(1);",
+     "if (!WaitIsOver(now, clock.lastPressTime, Settings::WaitDown.load())) { Sleep(0);"),
+    ("Sleep(0) while a press waits", "engine/worker.cpp",
+     "if (!WaitIsOver(now, clock.lastReleaseTime, Settings::WaitUp.load())) { Sleep(1);",
+     "if (!WaitIsOver(now, clock.lastReleaseTime, Settings::WaitUp.load())) { Sleep(0);"),
+    ("Sleep(0) after a release", "engine/worker.cpp",
+     "clock.lastReleaseTime = now; Sleep(1);", "clock.lastReleaseTime = now; Sleep(0);"),
+    ("Sleep(0) in the end-of-run wait", "engine/worker.cpp",
+     "runsStarted.load() == run) Sleep(1);", "runsStarted.load() == run) Sleep(0);"),
+    ("Sleep(0) in the idle poll", "engine/worker.cpp",
+     "if (!enabled.load()) return 0; Sleep(1); } }", "if (!enabled.load()) return 0; Sleep(0); } }"),
+    ("a release timed from the last release", "engine/worker.cpp",
+     "WaitIsOver(now, clock.lastPressTime, Settings::WaitDown.load())",
+     "WaitIsOver(now, clock.lastReleaseTime, Settings::WaitDown.load())"),
+    ("an absolute deadline", "engine/worker.cpp",
+     "return now - last >= static_cast<DWORD>(waitMs);", "return now >= last + static_cast<DWORD>(waitMs);"),
+    ("the 1 ms timer kept after a run that reached its limit", "engine/worker.cpp",
+     "timeEndPeriod(1); }", "if (!LimitReached(pressCount)) timeEndPeriod(1); }"),
+    ("the limit off by one", "engine/worker.cpp",
+     "return limit != 0 && pressCount >= limit;", "return limit != 0 && pressCount > limit;"),
+    ("the starting press not counted", "engine/worker.cpp",
+     "int32_t pressCount = pressCounted.load() ? 1 : 0;", "int32_t pressCount = 0;"),
+    ("no re-synchronisation on disarming", "engine/worker.cpp",
+     "ResynchroniseLeftButton(); } if (!enabled.load()) return 0;",
+     "} if (!enabled.load()) return 0; ResynchroniseLeftButton();"),
+    ("the idle poll re-synchronises without a missed run", "engine/worker.cpp",
+     "} else if (runs != runsSeen) {", "} else if (true) {"),
+    ("no re-synchronisation after a missed run", "engine/worker.cpp",
+     "} else if (runs != runsSeen) {", "} else if (false) {"),
+    ("the end-of-run wait does not see a new run", "engine/worker.cpp",
+     "while (enabled.load() && firing.load() && runsStarted.load() == run) Sleep(1);",
+     "while (enabled.load() && firing.load()) Sleep(1);"),
+    ("a new run that follows at once is served as the old one", "engine/worker.cpp",
+     "while (enabled.load() && firing.load() && runsStarted.load() == run && !LimitReached(pressCount)) {",
+     "while (enabled.load() && firing.load() && !LimitReached(pressCount)) {"),
+    # The switch
+    ("the hook removed after the wait", "engine/switch.cpp",
+     "RapidFireState::enabled.store(false); RemoveMouseHook(); if (WorkerHandle != nullptr) JoinWorker();",
+     "RapidFireState::enabled.store(false); if (WorkerHandle != nullptr) JoinWorker(); RemoveMouseHook();"),
+    ("the worker created suspended", "engine/switch.cpp",
+     "CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);",
+     "CreateThread(nullptr, 0, ClickWorker, nullptr, 4, nullptr);"),
+    ("no check of the kept gesture at arming", "engine/switch.cpp",
+     "ReconcileGesture(SystemLeftButtonDown());", ""),
+    ("the arming check ignores swapped buttons", "engine/switch.cpp",
+     "GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;", "VK_LBUTTON;"),
 ]
 
 
-def run(command):
-    return subprocess.run(command, shell=True, cwd=ROOT, capture_output=True, text=True)
-
-
-def main():
-    for name, path, old, new in MUTANTS:
-        source = os.path.join(ROOT, path)
-        with open(source) as f:
-            original = f.read()
-        assert old in original, f"{name}: the code to change is not in {path} any more"
-        with open(source, "w") as f:
-            f.write(original.replace(old, new, 1))
-        try:
-            build = run("cmake --build build/native 2>&1")
-            if build.returncode != 0:
-                print(f"{name}: does not build")
+def code_view(text):
+    """The text without its comments and with each run of white space as one
+    space, and for each of its characters the offset it came from."""
+    out, origin = [], []
+    i, n, quote = 0, len(text), None
+    while i < n:
+        c = text[i]
+        if quote is None and text.startswith("//", i):
+            while i < n and text[i] != "\n":
+                i += 1
+            continue
+        if quote is None and text.startswith("/*", i):
+            i = text.index("*/", i) + 2
+            continue
+        if quote is not None:
+            if c == "\\":
+                out.append(text[i:i + 2])
+                origin.extend([i, i + 1])
+                i += 2
                 continue
-            started = time.monotonic()
-            model = run("timeout 120 build/native/tests/engine_tests --gtest_filter='Model*' 2>&1")
-            seconds = time.monotonic() - started
-            found = re.search(r"model check: seed (\d+).*failed at step (\d+): (.*)", model.stdout)
-            others = run("timeout 60 build/native/tests/engine_tests --gtest_filter='-Model*' 2>&1")
-            failed = sum(1 for line in others.stdout.splitlines() if line.startswith("[  FAILED  ]") and "(" in line)
-            verdict = (f"caught at seed {found[1]} step {found[2]} ({found[3]}) in {seconds:.2f} s" if found
-                       else "not caught")
-            hung = f" (exit {others.returncode}: they hung or crashed)" if others.returncode not in (0, 1) else ""
-            print(f"{name}: model check {verdict}; other tests failing: {failed}{hung}")
-        finally:
+            if c == quote:
+                quote = None
+        elif c in "\"'":
+            quote = c
+        if c.isspace() and quote is None:
+            if out and out[-1] != " ":
+                out.append(" ")
+                origin.append(i)
+            i += 1
+            continue
+        out.append(c)
+        origin.append(i)
+        i += 1
+    return "".join(out), origin
+
+
+def normalise(code):
+    return re.sub(r"\s+", " ", code.strip())
+
+
+class SiteLost(Exception):
+    pass
+
+
+def mutate(text, old, new):
+    """text with the one place whose code is old replaced by new."""
+    view, origin = code_view(text)
+    wanted = normalise(old)
+    hits = [m.start() for m in re.finditer(re.escape(wanted), view)]
+    if len(hits) != 1:
+        raise SiteLost(f"its code is found {len(hits)} times, not once")
+    start, end = origin[hits[0]], origin[hits[0] + len(wanted) - 1] + 1
+    mutated = text[:start] + new + text[end:]
+    if normalise(code_view(mutated)[0]) == normalise(view):
+        raise SiteLost("the mistake changes no code")
+    return mutated
+
+
+def check(root):
+    bad = 0
+    for name, path, old, new in MUTANTS:
+        with open(os.path.join(root, path)) as f:
+            text = f.read()
+        try:
+            mutate(text, old, new)
+        except SiteLost as lost:
+            bad += 1
+            print(f"{name} ({path}): {lost}")
+    print(f"{len(MUTANTS) - bad} of {len(MUTANTS)} mistakes find their place")
+    return 1 if bad else 0
+
+
+def run(command, cwd):
+    return subprocess.run(command, shell=True, cwd=cwd, capture_output=True, text=True)
+
+
+def try_all():
+    if check(ROOT) != 0:
+        return 1
+    with tempfile.TemporaryDirectory(prefix="vt-mutants-") as copy:
+        files = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True, check=True).stdout
+        for path in files.split():
+            os.makedirs(os.path.join(copy, os.path.dirname(path)), exist_ok=True)
+            shutil.copy2(os.path.join(ROOT, path), os.path.join(copy, path))
+        build = os.path.join(copy, "build")
+        configured = run(f"cmake -S . -B {build} -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo", copy)
+        if configured.returncode != 0 or run(f"cmake --build {build}", copy).returncode != 0:
+            print("the unchanged copy does not build")
+            return 1
+        tests = os.path.join(build, "tests", "engine_tests")
+        for name, path, old, new in MUTANTS:
+            source = os.path.join(copy, path)
+            with open(source) as f:
+                original = f.read()
             with open(source, "w") as f:
-                f.write(original)
-    run("cmake --build build/native")
+                f.write(mutate(original, old, new))
+            try:
+                if run(f"cmake --build {build}", copy).returncode != 0:
+                    print(f"{name}: does not build")
+                    continue
+                started = time.monotonic()
+                model = run(f"timeout 300 {tests} --gtest_filter='Model*' 2>&1", copy)
+                seconds = time.monotonic() - started
+                found = re.search(r"model check: seed (\d+).*failed at step (\d+): (.*)", model.stdout)
+                others = run(f"timeout 120 {tests} --gtest_filter='-Model*' 2>&1", copy)
+                failed = [line.split()[3] for line in others.stdout.splitlines()
+                          if line.startswith("[  FAILED  ]") and "(" in line]
+                if found:
+                    verdict = f"caught at seed {found[1]} step {found[2]} ({found[3]}) in {seconds:.1f} s"
+                elif model.returncode != 0:
+                    verdict = f"failed (exit {model.returncode}) in {seconds:.1f} s"
+                else:
+                    verdict = "not caught"
+                hung = f" (exit {others.returncode}: they hung or crashed)" if others.returncode not in (0, 1) else ""
+                print(f"{name}: model check {verdict}; other tests failing: {len(failed)}{hung}"
+                      + (f" ({', '.join(failed[:3])}{', ...' if len(failed) > 3 else ''})" if failed else ""))
+                sys.stdout.flush()
+            finally:
+                with open(source, "w") as f:
+                    f.write(original)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(check(ROOT) if sys.argv[1:] == ["--check"] else try_all())

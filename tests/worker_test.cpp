@@ -1,9 +1,11 @@
 // The click worker: when each step goes out, when the run stops injecting,
 // and how it leaves the left button when the run ends.
 //
-// With the defaults (WaitDown 10, WaitUp 40) and a run started at time 0 the
-// worker notices the run at its next poll, 1 ms later, and then injects
-// releases at 1, 51, 101, ... and presses at 41, 91, 141, ...
+// With the defaults (WaitDown 10, WaitUp 40) and a run started at time 0, just
+// as the worker began its idle sleep, the worker notices the run at the next
+// tick of the ordinary timer, at 15 ms, and then injects releases at 15, 65,
+// 115, ... and presses at 55, 105, 155, ...: within the run it sleeps under a
+// 1 ms timer request.
 #include <cstdint>
 #include <vector>
 
@@ -30,30 +32,30 @@ using Times = std::vector<uint32_t>;
 
 TEST_F(Worker, FirstStepGoesOutAtOnceThenEachWaitsItsInterval) {
     StartRun();
-    Advance(200);
+    Advance(210);
     EXPECT_EQ(Injected(), "UDUDUDUD");
-    EXPECT_EQ(InjectedAt(), (Times{1, 41, 51, 91, 101, 141, 151, 191}));
+    EXPECT_EQ(InjectedAt(), (Times{15, 55, 65, 105, 115, 155, 165, 205}));
 }
 
 TEST_F(Worker, WaitDownZeroReleasesInTheSameMillisecondAsThePress) {
     Settings::WaitDown.store(0);
     StartRun();
-    Advance(130);
-    EXPECT_EQ(InjectedAt(), (Times{1, 41, 41, 81, 81, 121, 121}));
+    Advance(144);
+    EXPECT_EQ(InjectedAt(), (Times{15, 55, 55, 95, 95, 135, 135}));
 }
 
 TEST_F(Worker, ASleepAlwaysSeparatesAReleaseFromTheNextPress) {
     Settings::WaitDown.store(0);
     Settings::WaitUp.store(0);  // stored from outside the window's range
     StartRun();
-    Advance(4);
-    EXPECT_EQ(InjectedAt(), (Times{1, 2, 2, 3, 3, 4, 4}));
+    Advance(18);
+    EXPECT_EQ(InjectedAt(), (Times{15, 16, 16, 17, 17, 18, 18}));
 }
 
 TEST_F(Worker, InjectedEventsLandWherePointerIsWithoutMovingIt) {
     simdesk::SetCursor(640, 480);
     StartRun();
-    Advance(2);
+    Advance(16);
     simdesk::faults().failCursor = true;
     Advance(40);
     const auto& injections = simdesk::Injections();
@@ -91,7 +93,7 @@ TEST_F(Worker, PressLimitStopsInjectingAfterThatManyPresses) {
         EXPECT_TRUE(RapidFireState::firing.load());
         EXPECT_TRUE(PressRight());
         EXPECT_TRUE(ReleaseRight());
-        Advance(2);
+        Advance(16);  // the end of a limited run is noticed at the next tick
         EXPECT_EQ(simdesk::SystemLeftDown(), simdesk::PhysicalLeftDown()) << "limit " << c.limit;
         EXPECT_EQ(simdesk::PeriodDepth(), 0);
     }
@@ -106,7 +108,7 @@ TEST_F(Worker, LimitedLatchedRunReleasesTheButtonWhenItEnds) {
     EXPECT_TRUE(simdesk::SystemLeftDown());
     PressRight();
     ReleaseRight();
-    Advance(2);
+    Advance(16);  // noticed at the next tick
     EXPECT_EQ(Injected(), "UDUDU");
     EXPECT_FALSE(simdesk::SystemLeftDown());
 }
@@ -131,29 +133,29 @@ TEST_F(Worker, LimitChangedDuringARunTakesEffectAtTheNextStep) {
 
 TEST_F(Worker, IntervalsChangedDuringARunApplyToThePendingStep) {
     StartRun();
-    Advance(60);  // U1 D41 U51
+    Advance(74);  // U15 D55 U65
     Settings::WaitUp.store(100);
-    Advance(100);  // the press is now due at 151, and the release after it at 161
+    Advance(100);  // the press is now due at 165, and the release after it at 175
     Settings::WaitDown.store(3);
     Settings::WaitUp.store(5);
     Advance(20);
-    EXPECT_EQ(InjectedAt(), (Times{1, 41, 51, 151, 161, 166, 169, 174, 177}));
+    EXPECT_EQ(InjectedAt(), (Times{15, 55, 65, 165, 175, 180, 183, 188, 191}));
 }
 
 TEST_F(Worker, NewRunSoonAfterTheLastPressWaitsOutTheRestOfWaitDown) {
     StartRun();
-    Advance(45);  // U1 D41
+    Advance(59);  // U15 D55
     ReleaseRight();
     Advance(1);
-    PressRight();
+    PressRight();  // noticed at 62, the next tick
     Advance(20);
-    EXPECT_EQ(InjectedAt(), (Times{1, 41, 51}));
+    EXPECT_EQ(InjectedAt(), (Times{15, 55, 65}));
 }
 
 struct EndCase {
     const char* name;
     bool latched;
-    uint32_t endAtMs;  // 45: the last step was a press; 60: a release
+    uint32_t endAtMs;  // 60: the last step was a press; 70: a release
     bool byDisarm;
     const char* resync;  // what the worker injects after the end
 };
@@ -162,14 +164,14 @@ struct EndCase {
 // ends up as the user's hand holds it, with at most one event.
 TEST_F(Worker, EveryWayARunEndsLeavesTheLeftButtonAsThePhysicalOne) {
     const EndCase cases[] = {
-        {"held, right release after a press", false, 45, false, ""},
-        {"held, right release after a release", false, 60, false, "D"},
-        {"latched, right click after a press", true, 45, false, "U"},
-        {"latched, right click after a release", true, 60, false, ""},
-        {"held, disarm after a press", false, 45, true, ""},
-        {"held, disarm after a release", false, 60, true, "D"},
-        {"latched, disarm after a press", true, 45, true, "U"},
-        {"latched, disarm after a release", true, 60, true, ""},
+        {"held, right release after a press", false, 60, false, ""},
+        {"held, right release after a release", false, 70, false, "D"},
+        {"latched, right click after a press", true, 60, false, "U"},
+        {"latched, right click after a release", true, 70, false, ""},
+        {"held, disarm after a press", false, 60, true, ""},
+        {"held, disarm after a release", false, 70, true, "D"},
+        {"latched, disarm after a press", true, 60, true, "U"},
+        {"latched, disarm after a release", true, 70, true, ""},
     };
     for (const EndCase& c : cases) {
         Restart();
@@ -196,7 +198,7 @@ TEST_F(Worker, EveryWayARunEndsLeavesTheLeftButtonAsThePhysicalOne) {
 TEST_F(Worker, EachRunAsksForOneMillisecondTimerAndGivesItBack) {
     Settings::LimitCount.store(2);
     StartRun();
-    Advance(100);  // the limit is reached at 41; the run stays open
+    Advance(100);  // the limit is reached at 55; the run stays open
     ReleaseRight();
     Advance(10);
     Settings::LimitCount.store(0);
@@ -211,7 +213,7 @@ TEST_F(Worker, EachRunAsksForOneMillisecondTimerAndGivesItBack) {
         EXPECT_EQ(calls[i].period, 1U) << i;
     }
     // Given back when the step loop stops at the limit, not when the run ends.
-    EXPECT_EQ(calls[1].time - kStartTime, 41U);
+    EXPECT_EQ(calls[1].time - kStartTime, 55U);
 }
 
 TEST_F(Worker, RearmingDuringARunServesItAtOnce) {
@@ -235,6 +237,67 @@ TEST_F(Worker, RearmingDuringARunServesItAtOnce) {
     EXPECT_FALSE(simdesk::SystemLeftDown());
 }
 
+// Between two idle polls the worker sees only what the flags say when it
+// wakes; it must still tell a run it missed from the middle of a plain click.
+TEST_F(Worker, ARunBegunAndEndedBetweenTwoPollsLeavesTheButtonReleased) {
+    // The worker sleeps until the tick at 15; the whole latched run and its
+    // end come before it.
+    PressLeft();
+    PressRight();
+    ReleaseLeft();   // held back: the system's button stays down
+    ReleaseRight();  // the tail of the starting click
+    PressRight();
+    ReleaseRight();  // ends the run
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    Advance(16);
+    EXPECT_EQ(Injected(), "U");
+    EXPECT_FALSE(simdesk::SystemLeftDown());
+    Advance(200);
+    EXPECT_EQ(Injected(), "U");
+    EXPECT_EQ(simdesk::PeriodDepth(), 0);
+}
+
+TEST_F(Worker, APollInTheMiddleOfAPlainPressInjectsNothing) {
+    // The gesture rules have stored leftHeld for a press and not yet the
+    // button the system will see.
+    RapidFireState::leftHeld.store(true);
+    Advance(16);
+    PressLeft();  // the rules complete the press, and it reaches the windows
+    Advance(50);
+    ReleaseLeft();
+    Advance(50);
+    EXPECT_EQ(Injected(), "");
+    EXPECT_EQ(simdesk::SeenByWindows().size(), 2U);
+}
+
+struct FollowingRunCase {
+    const char* name;
+    uint32_t endAtMs;  // when the first run ends and the next begins, in the same millisecond
+    const char* secondRun;
+};
+
+// A run that begins before the worker has seen the one before it end is a
+// new run: its presses count from its own start.
+TEST_F(Worker, ARunBegunAsTheOneBeforeEndsIsServedAsANewRun) {
+    const FollowingRunCase cases[] = {
+        // Limit 3, reached at 105: the worker waits in the end of that run.
+        {"while the worker waits at the limit", 200, "UDUDUD"},
+        // After the first release: the worker is between two steps.
+        {"while the worker steps", 20, "DUDUD"},
+    };
+    for (const FollowingRunCase& c : cases) {
+        Restart();
+        Settings::LimitCount.store(3);
+        StartRun();
+        Advance(c.endAtMs);
+        const size_t before = simdesk::Injections().size();
+        ReleaseRight();  // ends the run with the left held
+        PressRight();    // and starts the next, which counts from zero
+        Advance(500);
+        EXPECT_EQ(Injected(before), c.secondRun) << c.name;
+    }
+}
+
 class WorkerAcrossTheClockWrap : public Worker {
 protected:
     uint32_t StartTime() const override { return 0xFFFFFFFFU - 30; }
@@ -242,8 +305,8 @@ protected:
 
 TEST_F(WorkerAcrossTheClockWrap, KeepsItsIntervalsWhenTheClockWraps) {
     StartRun();
-    Advance(200);
-    EXPECT_EQ(InjectedAt(), (Times{1, 41, 51, 91, 101, 141, 151, 191}));
+    Advance(210);
+    EXPECT_EQ(InjectedAt(), (Times{15, 55, 65, 105, 115, 155, 165, 205}));
 }
 
 }  // namespace

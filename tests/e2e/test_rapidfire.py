@@ -174,6 +174,29 @@ class RapidFire(DesktopTest):
         self.assertGreaterEqual(len(clicks) - pause, 8)
         self.assertEqual(clicks[-1].kind, "lup")
 
+    def test_a_run_let_go_while_disarmed_ends_when_armed_again(self):
+        self.start()
+        self.app.activate()
+        self.point_at_recorder()
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.5))
+        self.desk.key(self.app.window, "Return", mouse_held=True)
+        self.app.wait_title(DISABLED)
+        disarmed = len(buttons(self.events()))
+        # Both buttons let go while no hook sees them, then armed again and a right click.
+        self.mouse(("up", 3), ("up", 1), ("wait", 0.3))
+        self.desk.key(self.app.window, "Return")
+        self.app.wait_title(ENABLED)
+        self.point_at_recorder()
+        self.mouse(("click", 3), ("wait", 0.5))
+        events = self.events()
+        clicks = buttons(events)
+        self.assert_alternating_from_press(clicks)
+        # Disarmed with the left held, the button was left down; after that the
+        # windows see the hand's release and nothing of the old run.
+        self.assertEqual(clicks[disarmed - 1].kind, "ldown")
+        self.assertEqual(kinds(clicks[disarmed:]), ["lup"])
+        self.assertEqual(kinds(buttons(events, ("rdown", "rup")))[-2:], ["rdown", "rup"])
+
     def test_wait_up_typed_during_a_run_changes_the_period_within_it(self):
         self.start()
         self.app.activate()

@@ -25,8 +25,7 @@ struct SimThread {
     bool running = false;  // holds the turn: the test thread waits meanwhile
     std::atomic<bool> ended{false};
     bool closed = false;
-    uint32_t sleepStart = 0;
-    uint32_t sleepMs = 0;
+    uint64_t wakeAt = 0;  // milliseconds since the desktop's reset
 };
 
 // The turn passes between the test thread and one simulated thread under this
@@ -40,8 +39,14 @@ std::mutex recordLock;
 // In free-running mode one virtual millisecond lasts this long in real time.
 constexpr std::chrono::microseconds kFreeMillisecond(100);
 
+// The ordinary timer tick of Windows: outside a 1 ms timer request a sleep
+// lasts until a later tick, not one millisecond.
+constexpr uint32_t kDefaultTickUs = 15625;
+
 struct Desktop {
-    uint32_t now = 0;
+    uint32_t start = 0;
+    uint64_t elapsed = 0;  // milliseconds since the reset, in lockstep
+    uint32_t tickUs = kDefaultTickUs;
     bool freeRunning = false;
     std::chrono::steady_clock::time_point freeSince;
     std::thread::id testThread;
@@ -56,6 +61,8 @@ struct Desktop {
     int periodDepth = 0;
     bool physicalLeft = false;
     bool systemLeft = false;
+    bool systemRight = false;
+    bool buttonsSwapped = false;
     std::vector<std::unique_ptr<SimThread>> threads;
     std::deque<Injection> pending;
     std::vector<Injection> injections;
@@ -75,23 +82,39 @@ Desktop desk;
 HANDLE const currentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 HMODULE const kernel32 = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7B000000));
 
+uint32_t Clock();
+
 [[noreturn]] void Fatal(const char* what) {
-    std::fprintf(stderr, "simulated desktop: %s (virtual time %u)\n", what, desk.now);
+    std::fprintf(stderr, "simulated desktop: %s (virtual time %u)\n", what, Clock());
     if (desk.fatalReport) desk.fatalReport();
     std::fflush(stderr);
     std::abort();
 }
 
-// The virtual clock: advanced by the test in lockstep, or following real time
-// when free-running.
-uint32_t Clock() {
-    if (!desk.freeRunning) return desk.now;
-    const auto elapsed = std::chrono::steady_clock::now() - desk.freeSince;
-    return desk.now + static_cast<uint32_t>(elapsed / kFreeMillisecond);
+// Milliseconds since the reset: advanced by the test in lockstep, or
+// following real time when free-running.
+uint64_t Elapsed() {
+    if (!desk.freeRunning) return desk.elapsed;
+    const auto real = std::chrono::steady_clock::now() - desk.freeSince;
+    return desk.elapsed + static_cast<uint64_t>(real / kFreeMillisecond);
 }
 
-void SleepFree(uint32_t ms) {
-    std::this_thread::sleep_for(kFreeMillisecond * ms);
+// The 32-bit millisecond clock, which wraps.
+uint32_t Clock() {
+    return static_cast<uint32_t>(desk.start + Elapsed());
+}
+
+// When a sleep of ms begun now ends: after ms under a 1 ms timer request,
+// otherwise at the first tick of the ordinary timer at least ms from now.
+uint64_t WakeTime(uint32_t ms) {
+    const uint64_t due = Elapsed() + ms;
+    if (desk.periodDepth > 0) return due;
+    const uint64_t tick = (due * 1000 + desk.tickUs - 1) / desk.tickUs;
+    return tick * desk.tickUs / 1000;
+}
+
+void SleepFreeUntil(uint64_t wakeAt) {
+    std::this_thread::sleep_until(desk.freeSince + kFreeMillisecond * (wakeAt - desk.elapsed));
 }
 
 bool OnTestThread() {
@@ -107,9 +130,9 @@ void RunThread(std::unique_lock<std::mutex>& lock, SimThread* thread) {
 
 void Tick() {
     std::unique_lock<std::mutex> lock(turnLock);
-    desk.now = desk.now + 1;
+    ++desk.elapsed;
     for (auto& thread : desk.threads) {
-        if (!thread->ended && desk.now - thread->sleepStart >= thread->sleepMs) RunThread(lock, thread.get());
+        if (!thread->ended && desk.elapsed >= thread->wakeAt) RunThread(lock, thread.get());
     }
 }
 
@@ -126,7 +149,7 @@ UINT MessageOf(DWORD flags) {
 
 // Runs the hook chain for one event, then lets the windows see it unless the
 // chain held it back.
-bool Deliver(UINT message, DWORD flags, LPARAM extraInfo) {
+bool Deliver(UINT message, DWORD flags, LPARAM extraInfo, int periodDepth) {
     if (!OnTestThread()) Fatal("a mouse event was delivered off the UI thread");
     bool heldBack = false;
     if (desk.hook != nullptr) {
@@ -140,9 +163,9 @@ bool Deliver(UINT message, DWORD flags, LPARAM extraInfo) {
         desk.extraInfo = savedExtraInfo;
     }
     if (heldBack) return true;
-    if (message == WM_LBUTTONDOWN) desk.systemLeft = true;
-    if (message == WM_LBUTTONUP) desk.systemLeft = false;
-    desk.seen.push_back({Clock(), message, flags != 0});
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) desk.systemLeft = message == WM_LBUTTONDOWN;
+    if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) desk.systemRight = message == WM_RBUTTONDOWN;
+    desk.seen.push_back({Clock(), message, flags != 0, periodDepth});
     return false;
 }
 
@@ -162,7 +185,7 @@ void Reset(uint32_t startTime) {
         if (thread->thread.joinable()) thread->thread.join();
     }
     desk = Desktop();
-    desk.now = startTime;
+    desk.start = startTime;
     desk.testThread = std::this_thread::get_id();
 }
 
@@ -179,9 +202,13 @@ uint32_t Now() {
     return Clock();
 }
 
+void SetTimerTick(uint32_t microseconds) {
+    desk.tickUs = microseconds;
+}
+
 void Advance(uint32_t ms) {
     for (uint32_t i = 0; i < ms; ++i) {
-        if (desk.freeRunning) SleepFree(1);
+        if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
         else Tick();
         Pump();
     }
@@ -196,7 +223,8 @@ void Pump() {
             injection = desk.pending.front();
             desk.pending.pop_front();
         }
-        Deliver(MessageOf(injection.flags), LLMHF_INJECTED, static_cast<LPARAM>(injection.extraInfo));
+        Deliver(MessageOf(injection.flags), LLMHF_INJECTED, static_cast<LPARAM>(injection.extraInfo),
+                injection.periodDepth);
     }
 }
 
@@ -205,7 +233,7 @@ bool Physical(UINT message) {
     Pump();
     if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
     if (message == WM_LBUTTONUP) desk.physicalLeft = false;
-    return Deliver(message, 0, desk.extraInfo);
+    return Deliver(message, 0, desk.extraInfo, 0);
 }
 
 void SetCursor(LONG x, LONG y) {
@@ -214,6 +242,10 @@ void SetCursor(LONG x, LONG y) {
 
 void SetExtraInfo(LPARAM extraInfo) {
     desk.extraInfo = extraInfo;
+}
+
+void SwapButtons(bool swapped) {
+    desk.buttonsSwapped = swapped;
 }
 
 void SetNextHookResult(LRESULT result) {
@@ -294,7 +326,7 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threa
     if (desk.faults.refuseHook) return nullptr;
     if (desk.hook != nullptr) desk.problems.emplace_back("a second hook was installed while one was");
     desk.hook = proc;
-    desk.nextHookSerial = desk.nextHookSerial + 1;
+    ++desk.nextHookSerial;
     desk.hookHandle = reinterpret_cast<HHOOK>(desk.nextHookSerial);
     return desk.hookHandle;
 }
@@ -310,7 +342,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam) {
-    desk.nextHookCallCount = desk.nextHookCallCount + 1;
+    ++desk.nextHookCallCount;
     desk.lastNextHookCall = {hook, nCode, wParam, lParam};
     return desk.nextHookResult;
 }
@@ -323,6 +355,22 @@ BOOL GetCursorPos(LPPOINT point) {
     if (desk.faults.failCursor) return FALSE;
     *point = desk.cursor;
     return TRUE;
+}
+
+SHORT GetAsyncKeyState(int key) {
+    // Windows answers for the physical buttons: with the buttons swapped,
+    // VK_LBUTTON is the one whose events the system treats as right-button ones.
+    const bool left = desk.buttonsSwapped ? desk.systemRight : desk.systemLeft;
+    const bool right = desk.buttonsSwapped ? desk.systemLeft : desk.systemRight;
+    if (key != VK_LBUTTON && key != VK_RBUTTON)
+        desk.problems.emplace_back("GetAsyncKeyState for a key the desktop has not");
+    const bool down = key == VK_LBUTTON ? left : key == VK_RBUTTON && right;
+    return static_cast<SHORT>(down ? 0x8000 : 0);
+}
+
+int GetSystemMetrics(int index) {
+    if (index != SM_SWAPBUTTON) desk.problems.emplace_back("GetSystemMetrics for a metric the desktop has not");
+    return desk.buttonsSwapped ? 1 : 0;
 }
 
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
@@ -344,7 +392,8 @@ DWORD timeGetTime() {
 MMRESULT timeBeginPeriod(UINT period) {
     const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     desk.periodCalls.push_back({simdesk::Clock(), true, period});
-    desk.periodDepth = desk.periodDepth + 1;
+    if (period != 1) desk.problems.emplace_back("timeBeginPeriod with a resolution other than 1 ms");
+    ++desk.periodDepth;
     return 0;
 }
 
@@ -352,17 +401,21 @@ MMRESULT timeEndPeriod(UINT period) {
     const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     desk.periodCalls.push_back({simdesk::Clock(), false, period});
     if (desk.periodDepth == 0) desk.problems.emplace_back("timeEndPeriod without a matching timeBeginPeriod");
-    else desk.periodDepth = desk.periodDepth - 1;
+    else --desk.periodDepth;
     return 0;
 }
 
 // ---- kernel32 ----
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD, LPDWORD) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                    LPDWORD) {
+    // CREATE_SUSPENDED and the rest change when or how the thread runs on
+    // Windows; the desktop runs every thread at once.
+    if (flags != 0) desk.problems.emplace_back("CreateThread with creation flags other than 0");
     if (desk.faults.refuseThread) return nullptr;
     auto owned = std::make_unique<simdesk::SimThread>();
     simdesk::SimThread* thread = owned.get();
-    desk.threadSerial = desk.threadSerial + 1;
+    ++desk.threadSerial;
     thread->serial = desk.threadSerial;
     thread->start = start;
     thread->parameter = parameter;
@@ -402,7 +455,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     const uint32_t start = simdesk::Clock();
     while (!thread->ended) {
         if (simdesk::Clock() - start > 60000) simdesk::Fatal("a thread was waited for a minute and did not end");
-        if (desk.freeRunning) simdesk::SleepFree(1);
+        if (desk.freeRunning) std::this_thread::sleep_for(simdesk::kFreeMillisecond);
         else simdesk::Tick();
         // A blocked UI thread runs no hook, so injected input reaches the
         // windows only while no hook is installed.
@@ -423,20 +476,22 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 void Sleep(DWORD milliseconds) {
+    // Sleep(0) only yields on Windows: a loop around it spins a core.
+    if (milliseconds != 1) desk.problems.emplace_back("Sleep of other than 1 ms");
     simdesk::SimThread* self = simdesk::currentThread;
     if (self == nullptr) {
         simdesk::Advance(milliseconds);
         return;
     }
+    // Even Sleep(0) gives the turn back until a later millisecond, so that a
+    // thread always lets virtual time go on.
+    const uint64_t wakeAt = std::max(simdesk::WakeTime(milliseconds), simdesk::Elapsed() + 1);
     if (desk.freeRunning) {
-        simdesk::SleepFree(std::max<DWORD>(milliseconds, 1));
+        simdesk::SleepFreeUntil(wakeAt);
         return;
     }
     std::unique_lock<std::mutex> lock(simdesk::turnLock);
-    self->sleepStart = desk.now;
-    // Even Sleep(0) gives the turn back until the next tick, so that a thread
-    // always lets virtual time go on.
-    self->sleepMs = std::max<DWORD>(milliseconds, 1);
+    self->wakeAt = wakeAt;
     self->running = false;
     simdesk::turnChanged.notify_all();
     simdesk::turnChanged.wait(lock, [self] { return self->running; });

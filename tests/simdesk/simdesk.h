@@ -3,6 +3,8 @@
 // with the behaviour the engine relies on, and lets a test drive them:
 //
 // - time is a virtual 32-bit millisecond clock that only the test advances;
+//   outside a 1 ms timer request a sleep lasts until a later tick of the
+//   ordinary timer (15.625 ms), as on Windows;
 // - a thread made with CreateThread is a real thread that runs in lockstep
 //   with the test: it runs only while the test waits for it, from one Sleep to
 //   the next, so every run is deterministic and takes no wall-clock time;
@@ -43,6 +45,7 @@ struct SeenEvent {
     uint32_t time;
     UINT message;
     bool injected;
+    int periodDepth;  // of an injected event: as in its Injection; 0 for the hand's
 };
 
 struct ThrottlingCall {
@@ -84,6 +87,10 @@ Faults& faults();
 // clock follows real time, ten times fast: for tests of real concurrency.
 void RunFree();
 
+// The period of the ordinary timer, which ends every sleep made outside a
+// timeBeginPeriod(1) request.
+void SetTimerTick(uint32_t microseconds);
+
 uint32_t Now();
 // Advances the clock one millisecond at a time; at each, every thread whose
 // sleep is over runs until it sleeps again or ends, then the queued injected
@@ -98,9 +105,12 @@ bool Physical(UINT message);
 void SetCursor(LONG x, LONG y);
 void SetExtraInfo(LPARAM extraInfo);
 void SetNextHookResult(LRESULT result);
+// Left-handed set-up: the system turns the physical left button into the
+// right one, while GetAsyncKeyState still names the physical buttons.
+void SwapButtons(bool swapped);
 
 bool PhysicalLeftDown();
-bool SystemLeftDown();  // what the windows have seen of the left button
+bool SystemLeftDown();  // what the windows have seen of the left button, as GetAsyncKeyState tells it
 bool HookInstalled();
 int LiveThreads();
 int OpenThreadHandles();
@@ -115,7 +125,9 @@ const std::vector<HookInstall>& HookInstalls();
 int NextHookCallCount();
 NextHookCall LastNextHookCall();
 // Misuses of the platform that the desktop noticed (a bad handle, a hook
-// installed twice, an event flag mouse_event does not take, ...).
+// installed twice, an event flag mouse_event does not take, ...), and calls
+// with an argument that Windows would treat differently from the desktop (a
+// Sleep of other than 1 ms, CreateThread flags, ...).
 const std::vector<std::string>& Problems();
 
 // Called before the desktop aborts on a deadlock, so that a model check can

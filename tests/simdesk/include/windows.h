@@ -10,6 +10,7 @@
 #define CALLBACK
 
 using BOOL = int;
+using SHORT = int16_t;
 using UINT = unsigned int;
 using LONG = int32_t;
 using ULONG = uint32_t;
@@ -89,6 +90,10 @@ constexpr UINT WM_XBUTTONDOWN = 0x020B;
 constexpr UINT WM_XBUTTONUP = 0x020C;
 constexpr UINT WM_MOUSEHWHEEL = 0x020E;
 
+constexpr int VK_LBUTTON = 0x01;
+constexpr int VK_RBUTTON = 0x02;
+constexpr int SM_SWAPBUTTON = 23;
+
 constexpr DWORD MOUSEEVENTF_MOVE = 0x0001;
 constexpr DWORD MOUSEEVENTF_LEFTDOWN = 0x0002;
 constexpr DWORD MOUSEEVENTF_LEFTUP = 0x0004;
@@ -103,6 +108,8 @@ BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam);
 LPARAM GetMessageExtraInfo();
 BOOL GetCursorPos(LPPOINT point);
+SHORT GetAsyncKeyState(int key);
+int GetSystemMetrics(int index);
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo);
 
 // kernel32: threads, time and the process
