@@ -3,6 +3,7 @@
 // Only the up-down control's messages: the template names its class, and the
 // program never loads or initialises the common-controls library itself.
 #include <commctrl.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "app.h"
@@ -54,6 +55,12 @@ TimingField timingFields[] = {
 
 HWND toggleButton = nullptr;
 
+// While armed, the watchdog looks at the hook four times a second: often
+// enough to recover a dropped hook within two seconds, rarely enough to cost
+// nothing beside the worker's own polls.
+const UINT_PTR kHookCheckTimer = 1;
+const UINT kHookCheckMs = 250;
+
 // The up-down control keeps its position within the range, whatever the edit
 // holds; writing the position back shows the number the setting took.
 void UpdateTimingField(TimingField& field) {
@@ -92,16 +99,41 @@ void OnInitDialog(HWND window) {
 
 void OnToggle(HWND window) {
     const bool wasArmed = RapidFireState::enabled.load();
-    if (wasArmed) StopEngine();
-    else StartEngine();
+    if (wasArmed) {
+        KillTimer(window, kHookCheckTimer);
+        StopEngine();
+    } else {
+        StartEngine();
+        SetTimer(window, kHookCheckTimer, kHookCheckMs, nullptr);
+    }
     SetWindowTextW(toggleButton, wasArmed ? kEnableText : kDisableText);
     SetWindowTextW(window, wasArmed ? DisabledTitle : EnabledTitle);
 }
 
-void OnReadme() {
-    const HINSTANCE result = ShellExecuteW(nullptr, nullptr, ModulePath, L"", L"", SW_SHOWDEFAULT);
+// The shell may take its time, or hang, opening the readme; the UI thread,
+// which answers the hook, must not wait for it. The thread owns its copy of
+// the path, and initialises COM as the shell asks of its callers.
+DWORD WINAPI OpenReadme(LPVOID parameter) {
+    const wchar_t* path = static_cast<const wchar_t*>(parameter);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const HINSTANCE result = ShellExecuteW(nullptr, nullptr, path, L"", L"", SW_SHOWDEFAULT);
     // No owner: the window stays usable while the message is open.
-    if (reinterpret_cast<INT_PTR>(result) == SE_ERR_FNF) MessageBoxW(nullptr, ModulePath, kReadmeMissingCaption, MB_OK);
+    if (reinterpret_cast<INT_PTR>(result) == SE_ERR_FNF) MessageBoxW(nullptr, path, kReadmeMissingCaption, MB_OK);
+    if (SUCCEEDED(com)) CoUninitialize();
+    HeapFree(GetProcessHeap(), 0, const_cast<wchar_t*>(path));
+    return 0;
+}
+
+void OnReadme() {
+    auto* path = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof ModulePath));
+    if (path == nullptr) return;
+    lstrcpynW(path, ModulePath, MAX_PATH);
+    const HANDLE thread = CreateThread(nullptr, 0, OpenReadme, path, 0, nullptr);
+    if (thread == nullptr) {
+        HeapFree(GetProcessHeap(), 0, path);
+        return;
+    }
+    CloseHandle(thread);
 }
 
 INT_PTR OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -127,6 +159,9 @@ INT_PTR CALLBACK ControlDialogProc(HWND window, UINT message, WPARAM wParam, LPA
             OnInitDialog(window);
             return TRUE;  // the dialog manager puts the focus on the first tab stop
         case WM_COMMAND: return OnCommand(window, wParam, lParam);
+        case WM_TIMER:
+            if (wParam == kHookCheckTimer) CheckMouseHook();
+            return FALSE;
         default: return FALSE;
     }
 }

@@ -23,6 +23,10 @@ extern std::atomic<bool> latched;
 // the worker tells by it whether a run began since it last looked, which
 // firing alone cannot say once that run has ended.
 extern std::atomic<uint32_t> runsStarted;
+// Set by the worker when its clicks stop coming back through the hook: the
+// system has dropped it, and the hand can no longer end the run. Cleared by
+// the window once the hook is installed again.
+extern std::atomic<bool> hookLost;
 }  // namespace RapidFireState
 
 // Named after the keys of the settings file.
@@ -41,6 +45,23 @@ bool ClassifyMouseEvent(UINT message);
 // hook saw the hand, so the flags may tell of a button that has since changed;
 // then the run they keep is over, and they take the button's real state.
 void ReconcileGesture(bool leftDown);
+
+// Ends a run that the hand can no longer end, its hook being gone, and takes
+// the left button as up, the hand's being unknown.
+void AbandonRun();
+
+// How long a live hook may take to see an event. Windows gives a low-level
+// hook its LowLevelHooksTimeout (often 300 ms, at most 1000 ms since Windows
+// 10 1709), then passes the event on and, since Windows 7, removes the hook.
+constexpr DWORD kHookAnswerMs = 1500;
+
+// The system's view of the left button, as the hook names the buttons.
+bool SystemLeftButtonDown();
+
+// The watchdog, called by the window a few times a second while armed (UI
+// thread): when the hook has missed the mouse, it ends any run and installs
+// the hook again.
+void CheckMouseHook();
 
 DWORD WINAPI ClickWorker(LPVOID unused);
 

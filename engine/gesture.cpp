@@ -75,6 +75,11 @@ void ReconcileGesture(bool leftDown) {
     if (leftDown) pressCounted.store(true);
 }
 
+void AbandonRun() {
+    EndRun();
+    leftHeld.store(false);
+}
+
 bool ClassifyMouseEvent(UINT message) {
     switch (message) {
         case WM_RBUTTONDOWN: return OnRightPress();

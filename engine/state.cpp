@@ -11,6 +11,7 @@ std::atomic<bool> pressCounted{false};
 std::atomic<bool> stopArmed{false};
 std::atomic<bool> latched{false};
 std::atomic<uint32_t> runsStarted{0};
+std::atomic<bool> hookLost{false};
 }  // namespace RapidFireState
 
 namespace Settings {

@@ -28,21 +28,29 @@ void HonourTimerResolutionRequests() {
     setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
 }
 
+// The worker's last events may still wait for this thread to answer the hook
+// (under Wine mouse_event waits for every hook's answer, up to 2 s): the wait
+// answers them, taking in sent messages alone, so that no input and no posted
+// message reaches the window meanwhile. A call nested in a sent message may
+// have joined the worker first.
 void JoinWorker() {
-    WaitForSingleObject(WorkerHandle, INFINITE);
+    while (MsgWaitForMultipleObjects(1, &WorkerHandle, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    if (WorkerHandle == nullptr) return;
     CloseHandle(WorkerHandle);
     WorkerHandle = nullptr;
 }
 
-// The system's view of the left button, which the hook calls left. Windows
-// answers GetAsyncKeyState for the physical buttons, and with the buttons
-// swapped the hook's left button is the physical right one.
+}  // namespace
+
+// Windows answers GetAsyncKeyState for the physical buttons, and with the
+// buttons swapped the hook's left button is the physical right one.
 bool SystemLeftButtonDown() {
     const int key = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
     return (GetAsyncKeyState(key) & 0x8000) != 0;
 }
-
-}  // namespace
 
 // The worker ends at its first test of a clear flag, so enabled is set before
 // it is created; the hook comes first so that no gesture of the first
@@ -55,6 +63,9 @@ void StartEngine() {
     // hand's. Read once the hook is in: a change after this reaches the hook.
     // The worker, which reads these flags, starts only after.
     ReconcileGesture(SystemLeftButtonDown());
+    // A hook lost before the last disarm is new again, and no worker runs to
+    // say otherwise.
+    RapidFireState::hookLost.store(false);
     WorkerHandle = CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);
 }
 

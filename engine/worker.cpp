@@ -1,4 +1,5 @@
 #include "engine.h"
+#include "hook/hook.h"
 
 // After windows.h, which it needs.
 #include <mmsystem.h>
@@ -13,6 +14,10 @@ namespace {
 struct StepClock {
     DWORD lastPressTime;
     DWORD lastReleaseTime;
+    // The tick count at the last step that has not yet come back through the
+    // hook, and whether one has not.
+    DWORD unansweredSince;
+    bool unanswered;
 };
 
 // Without MOUSEEVENTF_MOVE the coordinates do not move the pointer: the click
@@ -29,6 +34,26 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
     return now - last >= static_cast<DWORD>(waitMs);
 }
 
+// A step comes back through a live hook within its timeout: the hook stamps
+// the time of every event it sees, and the step's stamp is no earlier than
+// the tick count read just before it was injected.
+bool HookAnswers(StepClock& clock) {
+    if (!clock.unanswered) return true;
+    if (static_cast<int32_t>(hookEventTime.load() - clock.unansweredSince) >= 0) {
+        clock.unanswered = false;
+        return true;
+    }
+    return GetTickCount() - clock.unansweredSince < kHookAnswerMs;
+}
+
+void InjectStep(StepClock& clock, DWORD flags) {
+    if (!clock.unanswered) {
+        clock.unansweredSince = GetTickCount();
+        clock.unanswered = true;
+    }
+    InjectLeft(flags);
+}
+
 bool LimitReached(int32_t pressCount) {
     const int32_t limit = Settings::LimitCount.load();
     return limit != 0 && pressCount >= limit;
@@ -42,7 +67,12 @@ void InjectSteps(StepClock& clock, uint32_t run) {
     pressCounted.store(false);
 
     timeBeginPeriod(1);
-    while (enabled.load() && firing.load() && runsStarted.load() == run && !LimitReached(pressCount)) {
+    while (enabled.load() && firing.load() && runsStarted.load() == run && !hookLost.load() &&
+           !LimitReached(pressCount)) {
+        if (!HookAnswers(clock)) {
+            hookLost.store(true);
+            break;
+        }
         // One reading decides both the deadline and the event of the step.
         const bool releasePending = buttonDown.load();
         const DWORD now = timeGetTime();
@@ -51,7 +81,7 @@ void InjectSteps(StepClock& clock, uint32_t run) {
                 Sleep(1);
                 continue;
             }
-            InjectLeft(MOUSEEVENTF_LEFTUP);
+            InjectStep(clock, MOUSEEVENTF_LEFTUP);
             buttonDown.store(false);
             clock.lastReleaseTime = now;
             // Always let at least one sleep separate a release from the next press.
@@ -61,7 +91,7 @@ void InjectSteps(StepClock& clock, uint32_t run) {
                 Sleep(1);
                 continue;
             }
-            InjectLeft(MOUSEEVENTF_LEFTDOWN);
+            InjectStep(clock, MOUSEEVENTF_LEFTDOWN);
             buttonDown.store(true);
             ++pressCount;
             clock.lastPressTime = now;
@@ -70,12 +100,15 @@ void InjectSteps(StepClock& clock, uint32_t run) {
     timeEndPeriod(1);
 }
 
+void SetSystemLeftButton(bool down) {
+    if (down == buttonDown.load()) return;
+    InjectLeft(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+    buttonDown.store(down);
+}
+
 // Leaves the system's left button where the user's hand has it.
 void ResynchroniseLeftButton() {
-    const bool held = leftHeld.load();
-    if (held == buttonDown.load()) return;
-    InjectLeft(held ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
-    buttonDown.store(held);
+    SetSystemLeftButton(leftHeld.load());
 }
 
 void ServeRun(StepClock& clock, uint32_t run) {
@@ -83,26 +116,34 @@ void ServeRun(StepClock& clock, uint32_t run) {
     // Only a run that reached its limit is still open here: it stays open,
     // injecting nothing, until the gesture ends it, another run begins or the
     // engine is disarmed.
-    while (enabled.load() && firing.load() && runsStarted.load() == run) Sleep(1);
+    while (enabled.load() && firing.load() && runsStarted.load() == run && !hookLost.load()) Sleep(1);
 }
 
 }  // namespace
 
 DWORD WINAPI ClickWorker(LPVOID) {
-    StepClock clock = {0, 0};
+    StepClock clock = {0, 0, 0, false};
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();
     for (;;) {
         // Loaded before firing: a run counted here has already set firing.
         const uint32_t runs = runsStarted.load();
-        if (enabled.load() && firing.load()) {
+        if (hookLost.load()) {
+            // Until the window has the hook back, the run is the hand's no
+            // more: its button stays up, and nothing is served.
+            SetSystemLeftButton(false);
+            clock.unanswered = false;
+        } else if (enabled.load() && firing.load()) {
             // firing is set after the count, so this count includes the run seen.
             runsSeen = runsStarted.load();
             ServeRun(clock, runsSeen);
             // A run that began as this one ended holds the button for itself:
             // serve it at once, with no re-synchronisation between the two.
             if (enabled.load() && firing.load() && runsStarted.load() != runsSeen) continue;
+            // A run whose hook is gone ends with the button up, not as the
+            // hand was last seen to hold it.
+            if (hookLost.load()) continue;
             ResynchroniseLeftButton();
         } else if (runs != runsSeen) {
             // A run began and ended between two polls, unserved: the left

@@ -3,6 +3,8 @@
 #include "engine/engine.h"
 
 HHOOK MouseHookHandle = nullptr;
+std::atomic<DWORD> hookEventTime{0};
+POINT hookPassedCursor = {0, 0};
 
 // The system calls this on the thread that installed the hook, the UI thread,
 // so the gesture rules never run twice at once.
@@ -11,9 +13,11 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
         // Any injected event, the worker's own clicks first of all, passes on
         // unexamined: only the user's hand may change the gesture state.
         const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+        hookEventTime.store(event->time);
         if (event->flags == 0 && GetMessageExtraInfo() == 0 && ClassifyMouseEvent(static_cast<UINT>(wParam))) {
             return 1;
         }
+        hookPassedCursor = event->pt;
     }
     return CallNextHookEx(MouseHookHandle, nCode, wParam, lParam);
 }
@@ -22,6 +26,9 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
 // gesture can start a run.
 void InstallMouseHook() {
     MouseHookHandle = SetWindowsHookExW(WH_MOUSE_LL, MouseHookProc, nullptr, 0);
+    // A new hook has missed nothing yet.
+    hookEventTime.store(GetTickCount());
+    GetCursorPos(&hookPassedCursor);
 }
 
 void RemoveMouseHook() {

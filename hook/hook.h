@@ -4,8 +4,16 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 // The installed hook, null while none is (UI thread only).
 extern HHOOK MouseHookHandle;
+
+// The hook's signs of life, for the watchdog that notices the system dropped
+// it: the time stamp of the newest event it was called for, and the pointer
+// as the newest event it passed on left it (UI thread only).
+extern std::atomic<DWORD> hookEventTime;
+extern POINT hookPassedCursor;
 
 LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 

@@ -13,7 +13,7 @@
 
 inline void ResetEngineState() {
     using namespace RapidFireState;
-    for (auto* flag : {&enabled, &firing, &leftHeld, &buttonDown, &pressCounted, &stopArmed, &latched})
+    for (auto* flag : {&enabled, &firing, &leftHeld, &buttonDown, &pressCounted, &stopArmed, &latched, &hookLost})
         flag->store(false);
     runsStarted.store(0);
     Settings::EnabledStart.store(0);

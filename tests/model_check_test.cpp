@@ -49,9 +49,9 @@ public:
                      step, failure.c_str());
         std::fprintf(stderr, "the last %zu steps:\n", lines_.size());
         for (const std::string& line : lines_) std::fprintf(stderr, "  %s\n", line.c_str());
-        std::fprintf(stderr, "injected in the last 300 ms:\n");
+        std::fprintf(stderr, "injected in the last 2 s:\n");
         for (const simdesk::Injection& injection : simdesk::Injections()) {
-            if (simdesk::Now() - injection.time >= 300) continue;
+            if (simdesk::Now() - injection.time >= 2000) continue;
             std::fprintf(stderr, "  t=%u %s by thread %d%s\n", injection.time,
                          injection.flags == MOUSEEVENTF_LEFTUP ? "release" : "press", injection.thread,
                          injection.periodDepth == 0 ? " (re-synchronising)" : "");
@@ -75,11 +75,16 @@ public:
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
         if (!heldBack && !faultyArming_) tainted_ = false;
-        if (hooked) Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
+        if (hooked && simdesk::HookInstalled() && !simdesk::InputWaiting())
+            Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
 
     void OnArm(bool hookRefused, bool threadRefused) {
         Check(simdesk::LiveThreads() == (threadRefused ? 0 : 1), "arming started no worker, or two");
+        ++armings_;
+        installsSeen_ = simdesk::HookInstalls().size();
+        hookLostAt_.reset();
+        if (hookRefused) hookLostAt_ = simdesk::Now();
         // The flags kept over the disarm now agree with the button, or the
         // run they told of is over.
         if (!tainted_) {
@@ -97,6 +102,7 @@ public:
         Check(!simdesk::HookInstalled(), "the hook is still installed after disarming");
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
+        hookLostAt_.reset();
         runActivityAt_ = simdesk::Now();
     }
 
@@ -108,9 +114,13 @@ public:
         Check(simdesk::Problems().empty(), simdesk::Problems().empty() ? "" : simdesk::Problems().front());
         Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
 
+        CheckHook(inRun);
         const uint32_t runs = runsStarted.load();
         if (runs != runsSeen_ || inRun != firingSeen_) {
-            if (runs != runsSeen_) resyncAllowed_ = true;  // a run began: its end may re-synchronise
+            if (runs != runsSeen_) {
+                resyncAllowed_ = true;  // a run began: its end may re-synchronise
+                hookGoneInRun_ = false;
+            }
             runsSeen_ = runs;
             firingSeen_ = inRun;
             runActivityAt_ = simdesk::Now();
@@ -127,11 +137,11 @@ public:
             // Every end of a run has had its poll: the worker may not inject
             // again until another run begins.
             resyncAllowed_ = false;
-            if (!tainted_ && (!armed || worker)) {
+            if (!tainted_ && (!armed || worker) && !simdesk::InputWaiting()) {
                 Check(simdesk::SystemLeftDown() == HandDown(), "the system's left button does not follow the hand");
             }
         }
-        CheckRunKeepsClicking(inRun && armed && worker);
+        CheckRunKeepsClicking(inRun && armed && worker && !hookLostAt_ && !hookGoneInRun_);
     }
 
     const std::string& failure() const { return failure_; }
@@ -164,13 +174,22 @@ private:
             lastInjectionAt_ = injection.time;
             injectedThisStep_ = true;
             if (injection.periodDepth == 0) {
-                // At most one for each run, within a poll of its end.
-                Check(resyncAllowed_ && injection.time - runActivityAt_ <= kIdlePollMs,
+                // At most one for each run, within a poll of its end, or
+                // letting the button up once the run's hook is gone.
+                // (A run that ends as a stall's late events reach the hook is
+                // seen to end only after the step, later than it did.)
+                const auto sinceActivity = static_cast<int32_t>(injection.time - runActivityAt_);
+                Check(resyncAllowed_ && (sinceActivity <= static_cast<int32_t>(kIdlePollMs) || hookGoneInRun_),
                       "the worker injected outside a run with no run to end");
                 resyncAllowed_ = false;
                 continue;
             }
             firstStepDone_ = true;
+            // A run whose hook is gone stops clicking within two seconds.
+            if (hookLostAt_) {
+                Check(static_cast<int32_t>(injection.time - *hookLostAt_) <= 2000,
+                      "a run went on clicking two seconds after its hook was gone");
+            }
             StepTimes& times = stepTimes_[injection.thread];
             const bool release = injection.flags == MOUSEEVENTF_LEFTUP;
             if (release && times.press) {
@@ -206,12 +225,47 @@ private:
         injectedThisStep_ = false;
     }
 
+    // The hook is installed again only once it is gone (the system dropped it,
+    // or refused it at arming), never on a false alarm; and it is back soon
+    // after the mouse shows that it is gone.
+    void CheckHook(bool inRun) {
+        if (simdesk::HookDrops() != dropsSeen_) {
+            dropsSeen_ = simdesk::HookDrops();
+            if (RapidFireState::enabled.load()) {
+                hookLostAt_ = simdesk::LastHookDropAt();
+                faultyArming_ = true;
+                tainted_ = true;
+                // The watchdog may have ended the run already.
+                if (firingSeen_) hookGoneInRun_ = true;
+            }
+        }
+        if (hookLostAt_ && inRun) hookGoneInRun_ = true;
+        const size_t installs = simdesk::HookInstalls().size();
+        if (installs == installsSeen_) return;
+        installsSeen_ = installs;
+        Check(hookLostAt_.has_value(), "the watchdog installed the hook again while it was alive");
+        // A hook the desktop still refuses is still lost.
+        if (simdesk::HookInstalled()) {
+            hookLostAt_.reset();
+            faultyArming_ = false;
+        } else {
+            hookLostAt_ = simdesk::Now();
+        }
+        // The run the hook lost is over; a new one needs a new gesture.
+        Check(!RapidFireState::firing.load(), "a run outlived the loss of its hook");
+    }
+
     struct StepTimes {
         std::optional<uint32_t> press;
         std::optional<uint32_t> release;
     };
 
     std::string failure_;
+    int armings_ = 0;
+    size_t installsSeen_ = 0;
+    int dropsSeen_ = 0;
+    std::optional<uint32_t> hookLostAt_;
+    bool hookGoneInRun_ = false;
     bool faultyArming_ = false;
     bool tainted_ = false;
     bool resyncAllowed_ = false;
@@ -232,22 +286,42 @@ private:
 // What may happen next, and how often, drawn once per seed.
 struct Weights {
     uint32_t left, right, other, middle, shortWait, longWait, toggle, shutdown, setting, cursorFault;
+    uint32_t hookDrop, uiStall, typing, gameCursor;
     uint32_t longWaitMs;    // the longest of the long waits
     uint32_t faultPercent;  // of armings whose hook or thread the desktop refuses
+    uint32_t hookTimeoutMs;
 };
+
+// How often the window calls the watchdog while armed.
+constexpr uint32_t kWatchdogMs = 250;
 
 class Workload {
 public:
     explicit Workload(uint32_t seed) : seed_(seed), random_(seed) {
-        // Storms of clicks with short waits, long idle stretches, or anything between.
-        weights_ = {1 + Pick(30), 1 + Pick(30), Pick(10), Pick(3), Pick(40),       Pick(15),
-                    1 + Pick(6),  Pick(2),      Pick(10), Pick(2), 1 + Pick(2000), Pick(15)};
+        // Storms of clicks with short waits, long idle stretches, or anything
+        // between; some seeds with a system that drops the hook or starves
+        // the UI thread, some with none of that.
+        Weights& w = weights_;
+        w = {1 + Pick(30),   1 + Pick(30), Pick(10),       Pick(3), Pick(40), Pick(15), 1 + Pick(6),
+             Pick(2),        Pick(10),     Pick(2),        0,       0,        0,        0,
+             1 + Pick(2000), Pick(15),     300 + Pick(701)};
+        if (Pick(2) == 0) {
+            w.hookDrop = Pick(2);
+            w.uiStall = Pick(3);
+        }
+        // Keys, and a game that moves the pointer itself, are what a live
+        // hook must not be mistaken for a dead one by. Both at once, with
+        // the mouse left alone, look like a dead hook (watchdog.cpp), so a
+        // seed draws one of them.
+        (Pick(2) == 0 ? w.typing : w.gameCursor) = Pick(6);
     }
 
     std::string Run(uint32_t steps) {
         // Some seeds start just below the clock's wrap.
         const uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
         simdesk::Reset(start);
+        simdesk::SetHookTimeout(weights_.hookTimeoutMs);
+        stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
         simdesk::OnFatal([this] { trace_.Print(seed_, step_, "the desktop aborted"); });
         for (step_ = 0; step_ < steps && checker_.failure().empty(); ++step_) {
@@ -267,15 +341,20 @@ private:
 
     void Note(const std::string& what) { trace_.Note(step_, what); }
 
+    bool UiStalled() const { return static_cast<int32_t>(stallEnd_ - simdesk::Now()) > 0; }
+
     void TakeStep() {
         const Weights& w = weights_;
-        const uint32_t choices[] = {w.left,     w.right,  w.other,    w.middle,  w.shortWait,
-                                    w.longWait, w.toggle, w.shutdown, w.setting, w.cursorFault};
+        const uint32_t choices[] = {w.left,     w.right,   w.other,    w.middle,    w.shortWait,
+                                    w.longWait, w.toggle,  w.shutdown, w.setting,   w.cursorFault,
+                                    w.hookDrop, w.uiStall, w.typing,   w.gameCursor};
         uint32_t total = 0;
         for (const uint32_t weight : choices) total += weight;
         uint32_t roll = Pick(total);
         size_t choice = 0;
         while (roll >= choices[choice]) roll -= choices[choice++];
+        // A stalled UI thread runs no window command.
+        if (UiStalled() && (choice == 6 || choice == 7 || choice == 8)) choice = 4;
         switch (choice) {
             case 0: Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left"); break;
             case 1: Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right"); break;
@@ -294,16 +373,49 @@ private:
                 checker_.OnDisarm();
                 break;
             case 8: ChangeSetting(); break;
-            default:
+            case 9:
                 simdesk::faults().failCursor = !simdesk::faults().failCursor;
                 Note(simdesk::faults().failCursor ? "GetCursorPos fails from now" : "GetCursorPos works again");
                 break;
+            case 10:
+                Note("the system drops the hook");
+                simdesk::DropHook();
+                break;
+            case 11: {
+                const uint32_t ms = 1 + Pick(1500);
+                Note("the UI thread stalls for " + std::to_string(ms) + " ms");
+                simdesk::StallUi(ms);
+                stallEnd_ = simdesk::Now() + ms;
+                break;
+            }
+            case 12:
+                Note("a key");
+                simdesk::Keyboard();
+                break;
+            default: {
+                const auto x = static_cast<LONG>(Pick(1920));
+                const auto y = static_cast<LONG>(Pick(1080));
+                Note("a game puts the pointer at " + std::to_string(x) + "," + std::to_string(y));
+                simdesk::SetCursor(x, y);
+                break;
+            }
         }
     }
 
+    // Time passes, and the window's timer calls the watchdog on schedule
+    // while the UI thread answers.
     void Wait(uint32_t ms) {
         Note("advance " + std::to_string(ms));
-        simdesk::Advance(ms);
+        while (ms > 0) {
+            const uint32_t untilCheck = kWatchdogMs - (simdesk::Now() - lastCheckAt_) % kWatchdogMs;
+            const uint32_t step = std::min(ms, untilCheck);
+            simdesk::Advance(step);
+            ms -= step;
+            if (step == untilCheck) {
+                lastCheckAt_ = simdesk::Now();
+                if (!UiStalled()) CheckMouseHook();
+            }
+        }
     }
 
     void Button(bool& down, UINT press, UINT release, const char* name) {
@@ -348,6 +460,8 @@ private:
     uint32_t seed_;
     std::mt19937 random_;
     Weights weights_ = {};
+    uint32_t stallEnd_ = 0;
+    uint32_t lastCheckAt_ = 0;
     uint32_t step_ = 0;
     Trace trace_;
     Checker checker_;

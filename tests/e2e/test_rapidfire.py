@@ -10,7 +10,7 @@ import os
 import time
 import unittest
 
-from winedesk import AWAY_FROM_RECORDER, DISABLED, ENABLED, OVER_RECORDER, DesktopTest, read_log
+from winedesk import AWAY_FROM_RECORDER, DISABLED, ENABLED, OVER_RECORDER, TITLE_PATTERN, DesktopTest, read_log, wait_for
 
 SLACK_MS = 1  # message times are whole milliseconds
 LATE_MS = 80  # how much later a click may come on a loaded machine
@@ -196,6 +196,47 @@ class RapidFire(DesktopTest):
         self.assertEqual(clicks[disarmed - 1].kind, "ldown")
         self.assertEqual(kinds(clicks[disarmed:]), ["lup"])
         self.assertEqual(kinds(buttons(events, ("rdown", "rup")))[-2:], ["rdown", "rup"])
+
+    def test_disarming_during_the_fastest_run_returns_at_once(self):
+        """Under Wine mouse_event waits for every hook's answer: a disarm that
+        waited for the worker without answering its own hook froze for 2 s."""
+        self.start("[Setting]\nEnabledStart=1\nWaitDown=0\nWaitUp=1\n")
+        self.app.activate()
+        self.point_at_recorder()
+        took = []
+        for _ in range(3):
+            # A latched run at 0/1, then Enter in the window.
+            self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.1), ("up", 1), ("up", 3), ("wait", 0.4))
+            self.desk.xdotool("windowfocus", "--sync", self.app.window)
+            time.sleep(0.2)
+            started = time.monotonic()
+            self.desk.xdotool("key", "Return")
+            wait_for("the disarmed title", lambda: self.app.title() == DISABLED, interval=0.005)
+            took.append(time.monotonic() - started)
+            # Armed again, the run goes on until a right click ends it.
+            self.desk.key(self.app.window, "Return")
+            self.app.wait_title(ENABLED)
+            self.point_at_recorder()
+            self.mouse(("click", 3), ("wait", 0.3))
+        print(f"disarm during a 0/1 run: {', '.join(f'{t * 1000:.0f} ms' for t in took)}")
+        self.assertLess(max(took), 0.5, took)
+        clicks = buttons(self.events())
+        self.assert_alternating_from_press(clicks)
+        self.assertEqual(clicks[-1].kind, "lup")  # the hand let go: the button is up
+        # Closing waits for the worker the same way: Escape until the window is
+        # gone. Wine takes about 2 s to take any closed dialog off a display
+        # without a window manager, disarmed too; the hook's 2 s came on top.
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.1), ("up", 1), ("up", 3), ("wait", 0.4))
+        self.desk.xdotool("windowfocus", "--sync", self.app.window)
+        time.sleep(0.2)
+        started = time.monotonic()
+        self.desk.xdotool("key", "Escape")
+        wait_for("the window to close", lambda: self.desk.find_window(TITLE_PATTERN) is None, interval=0.005)
+        closed = time.monotonic() - started
+        print(f"close during a 0/1 run: {closed * 1000:.0f} ms")
+        self.assertLess(closed, 3.0)
+        self.assertEqual(self.app.wait_exit(), 0)
+        self.assertEqual(buttons(self.events())[-1].kind, "lup")
 
     def test_wait_up_typed_during_a_run_changes_the_period_within_it(self):
         self.start()

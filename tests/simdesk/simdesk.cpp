@@ -43,6 +43,21 @@ constexpr std::chrono::microseconds kFreeMillisecond(100);
 // lasts until a later tick, not one millisecond.
 constexpr uint32_t kDefaultTickUs = 15625;
 
+// One mouse event on its way through the system, the hand's or injected:
+// it waits here while a hook is installed and the UI thread does not answer.
+struct InputEvent {
+    UINT message;
+    DWORD flags;  // LLMHF_INJECTED for an injected one
+    LPARAM extraInfo;
+    int periodDepth;
+    POINT pt;            // where a move of the hand's takes the pointer
+    uint32_t arrivedAt;  // the clock, as the event's time stamp
+    uint64_t arrivedElapsed;
+    uint64_t serial;
+};
+
+constexpr uint32_t kDefaultHookTimeoutMs = 300;
+
 struct Desktop {
     uint32_t start = 0;
     uint64_t elapsed = 0;  // milliseconds since the reset, in lockstep
@@ -56,6 +71,17 @@ struct Desktop {
     LRESULT nextHookResult = 0;
     HOOKPROC hook = nullptr;
     HHOOK hookHandle = nullptr;
+    HHOOK droppedHook = nullptr;  // removed by the system, unknown to the program
+    int hookDrops = 0;
+    uint32_t lastDropAt = 0;
+    POINT hand = {0, 0};  // where the hand's moves have taken the mouse
+    uint32_t hookTimeoutMs = kDefaultHookTimeoutMs;
+    uint64_t stallEnd = 0;   // the UI thread answers nothing before this
+    bool uiBlocked = false;  // the UI thread waits outside any message loop
+    uint32_t lastInputAt = 0;
+    uint64_t inputSerial = 0;
+    uint64_t deliveredSerial = 0;
+    bool deliveredHeldBack = false;
     uintptr_t nextHookSerial = 0x1000;
     int threadSerial = 0;
     int periodDepth = 0;
@@ -64,7 +90,7 @@ struct Desktop {
     bool systemRight = false;
     bool buttonsSwapped = false;
     std::vector<std::unique_ptr<SimThread>> threads;
-    std::deque<Injection> pending;
+    std::deque<InputEvent> pending;
     std::vector<Injection> injections;
     std::vector<PeriodCall> periodCalls;
     std::vector<SeenEvent> seen;
@@ -147,26 +173,53 @@ UINT MessageOf(DWORD flags) {
     return flags == MOUSEEVENTF_LEFTDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
 }
 
+bool UiAnswers() {
+    return !desk.uiBlocked && Elapsed() >= desk.stallEnd;
+}
+
+void DropHookNow() {
+    desk.droppedHook = desk.hookHandle;
+    desk.hook = nullptr;
+    desk.hookHandle = nullptr;
+    ++desk.hookDrops;
+    desk.lastDropAt = Clock();
+}
+
 // Runs the hook chain for one event, then lets the windows see it unless the
 // chain held it back.
-bool Deliver(UINT message, DWORD flags, LPARAM extraInfo, int periodDepth) {
+void Deliver(const InputEvent& input) {
     if (!OnTestThread()) Fatal("a mouse event was delivered off the UI thread");
     bool heldBack = false;
     if (desk.hook != nullptr) {
         MSLLHOOKSTRUCT event = {};
-        event.pt = desk.cursor;
-        event.flags = flags;
-        event.time = Clock();
+        event.pt = input.message == WM_MOUSEMOVE && input.flags == 0 ? input.pt : desk.cursor;
+        event.flags = input.flags;
+        event.time = input.arrivedAt;
         const LPARAM savedExtraInfo = desk.extraInfo;
-        desk.extraInfo = extraInfo;
-        heldBack = desk.hook(0, message, reinterpret_cast<LPARAM>(&event)) != 0;
+        desk.extraInfo = input.extraInfo;
+        heldBack = desk.hook(0, input.message, reinterpret_cast<LPARAM>(&event)) != 0;
         desk.extraInfo = savedExtraInfo;
     }
-    if (heldBack) return true;
+    desk.deliveredSerial = input.serial;
+    desk.deliveredHeldBack = heldBack;
+    if (heldBack) return;
+    const UINT message = input.message;
+    if (message == WM_MOUSEMOVE && input.flags == 0) desk.cursor = input.pt;
     if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) desk.systemLeft = message == WM_LBUTTONDOWN;
     if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) desk.systemRight = message == WM_RBUTTONDOWN;
-    desk.seen.push_back({Clock(), message, flags != 0, periodDepth});
-    return false;
+    desk.seen.push_back({Clock(), message, input.flags != 0, input.periodDepth});
+}
+
+// Input enters the system: it is the last input from now on, and waits its
+// turn behind the events before it.
+uint64_t Arrive(UINT message, DWORD flags, LPARAM extraInfo, int periodDepth) {
+    desk.lastInputAt = Clock();
+    // Each move of the hand's takes the mouse a step on.
+    if (message == WM_MOUSEMOVE && flags == 0) desk.hand = {desk.hand.x + 1, desk.hand.y + 1};
+    const InputEvent input = {message,   flags,   extraInfo, periodDepth,
+                              desk.hand, Clock(), Elapsed(), ++desk.inputSerial};
+    desk.pending.push_back(input);
+    return input.serial;
 }
 
 BOOL WINAPI SimSetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS informationClass, LPVOID information,
@@ -216,24 +269,63 @@ void Advance(uint32_t ms) {
 
 void Pump() {
     for (;;) {
-        Injection injection = {};
+        InputEvent input = {};
         {
             const std::lock_guard<std::mutex> lock(recordLock);
             if (desk.pending.empty()) return;
-            injection = desk.pending.front();
+            input = desk.pending.front();
+            // Windows waits for the hook up to its timeout, then passes the
+            // event on unexamined and, since Windows 7, removes the hook.
+            if (desk.hook != nullptr && !UiAnswers()) {
+                if (Elapsed() - input.arrivedElapsed < desk.hookTimeoutMs) return;
+                DropHookNow();
+            }
             desk.pending.pop_front();
         }
-        Deliver(MessageOf(injection.flags), LLMHF_INJECTED, static_cast<LPARAM>(injection.extraInfo),
-                injection.periodDepth);
+        Deliver(input);
     }
 }
 
 bool Physical(UINT message) {
-    // Whatever the worker injected before this moment reaches the hook first.
-    Pump();
     if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
     if (message == WM_LBUTTONUP) desk.physicalLeft = false;
-    return Deliver(message, 0, desk.extraInfo, 0);
+    uint64_t serial = 0;
+    {
+        const std::lock_guard<std::mutex> lock(recordLock);
+        serial = Arrive(message, 0, desk.extraInfo, 0);
+    }
+    // Whatever the worker injected before this moment reaches the hook first.
+    Pump();
+    return desk.deliveredSerial == serial && desk.deliveredHeldBack;
+}
+
+void Keyboard() {
+    desk.lastInputAt = Clock();
+}
+
+void DropHook() {
+    if (desk.hook != nullptr) DropHookNow();
+}
+
+void StallUi(uint32_t ms) {
+    desk.stallEnd = Elapsed() + ms;
+}
+
+void SetHookTimeout(uint32_t ms) {
+    desk.hookTimeoutMs = ms;
+}
+
+int HookDrops() {
+    return desk.hookDrops;
+}
+
+uint32_t LastHookDropAt() {
+    return desk.lastDropAt;
+}
+
+bool InputWaiting() {
+    const std::lock_guard<std::mutex> lock(recordLock);
+    return !desk.pending.empty();
 }
 
 void SetCursor(LONG x, LONG y) {
@@ -332,6 +424,12 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threa
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
+    // The program cannot know that the system removed its hook: the call
+    // fails, as on Windows, and that is no fault of the program.
+    if (hook != nullptr && hook == desk.droppedHook) {
+        desk.droppedHook = nullptr;
+        return FALSE;
+    }
     if (hook == nullptr || hook != desk.hookHandle) {
         desk.problems.emplace_back("UnhookWindowsHookEx with a handle that is not installed");
         return FALSE;
@@ -368,6 +466,15 @@ SHORT GetAsyncKeyState(int key) {
     return static_cast<SHORT>(down ? 0x8000 : 0);
 }
 
+BOOL GetLastInputInfo(PLASTINPUTINFO info) {
+    if (info->cbSize != sizeof(LASTINPUTINFO)) {
+        desk.problems.emplace_back("GetLastInputInfo without the record's size");
+        return FALSE;
+    }
+    info->dwTime = desk.lastInputAt;
+    return TRUE;
+}
+
 int GetSystemMetrics(int index) {
     if (index != SM_SWAPBUTTON) desk.problems.emplace_back("GetSystemMetrics for a metric the desktop has not");
     return desk.buttonsSwapped ? 1 : 0;
@@ -380,7 +487,7 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
     const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     const simdesk::Injection injection = {simdesk::Clock(), flags, dx, dy, data, extraInfo, thread, desk.periodDepth};
     desk.injections.push_back(injection);
-    desk.pending.push_back(injection);
+    simdesk::Arrive(simdesk::MessageOf(flags), LLMHF_INJECTED, static_cast<LPARAM>(extraInfo), desk.periodDepth);
 }
 
 // ---- winmm ----
@@ -446,22 +553,59 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     return thread;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    simdesk::SimThread* thread = simdesk::FindThread(handle);
-    if (thread == nullptr || thread->closed || !simdesk::OnTestThread() || milliseconds != INFINITE) {
-        desk.problems.emplace_back("WaitForSingleObject other than the UI thread waiting for a thread it holds");
+namespace simdesk {
+namespace {
+
+// The UI thread blocked until the thread ends, or, when it waits for
+// messages too, until input waits for its hook. Meanwhile no hook runs:
+// input waits for an installed one until the system gives up on it.
+DWORD WaitOnTheUiThread(const char* call, HANDLE handle, DWORD milliseconds, bool forMessages) {
+    SimThread* thread = FindThread(handle);
+    if (thread == nullptr || thread->closed || !OnTestThread() || milliseconds != INFINITE) {
+        desk.problems.emplace_back(std::string(call) + " other than the UI thread waiting for a thread it holds");
         return WAIT_FAILED;
     }
-    const uint32_t start = simdesk::Clock();
-    while (!thread->ended) {
-        if (simdesk::Clock() - start > 60000) simdesk::Fatal("a thread was waited for a minute and did not end");
-        if (desk.freeRunning) std::this_thread::sleep_for(simdesk::kFreeMillisecond);
-        else simdesk::Tick();
-        // A blocked UI thread runs no hook, so injected input reaches the
-        // windows only while no hook is installed.
-        if (desk.hook == nullptr) simdesk::Pump();
+    const uint32_t start = Clock();
+    desk.uiBlocked = true;
+    DWORD result = WAIT_OBJECT_0;
+    for (;;) {
+        if (thread->ended) break;
+        if (forMessages && desk.hook != nullptr && !desk.pending.empty()) {
+            result = WAIT_OBJECT_0 + 1;
+            break;
+        }
+        if (Clock() - start > 60000) Fatal("a thread was waited for a minute and did not end");
+        if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
+        else Tick();
+        Pump();
     }
-    return WAIT_OBJECT_0;
+    desk.uiBlocked = false;
+    return result;
+}
+
+}  // namespace
+}  // namespace simdesk
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return simdesk::WaitOnTheUiThread("WaitForSingleObject", handle, milliseconds, false);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
+    if (count != 1 || waitAll != FALSE || wakeMask != QS_SENDMESSAGE) {
+        desk.problems.emplace_back("MsgWaitForMultipleObjects other than for one thread and sent messages");
+        return WAIT_FAILED;
+    }
+    return simdesk::WaitOnTheUiThread("MsgWaitForMultipleObjects", handles[0], milliseconds, true);
+}
+
+// Only sent messages, which is how the hook's calls reach the thread: no
+// posted message and no input message gets in.
+BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
+    if (msg == nullptr || window != nullptr || first != 0 || last != 0 || remove != (PM_NOREMOVE | PM_QS_SENDMESSAGE)) {
+        desk.problems.emplace_back("PeekMessageW other than for sent messages alone");
+    }
+    simdesk::Pump();
+    return FALSE;
 }
 
 BOOL CloseHandle(HANDLE handle) {
@@ -495,6 +639,10 @@ void Sleep(DWORD milliseconds) {
     self->running = false;
     simdesk::turnChanged.notify_all();
     simdesk::turnChanged.wait(lock, [self] { return self->running; });
+}
+
+DWORD GetTickCount() {
+    return simdesk::Clock();
 }
 
 HANDLE GetCurrentProcess() {

@@ -8,9 +8,11 @@
 // - a thread made with CreateThread is a real thread that runs in lockstep
 //   with the test: it runs only while the test waits for it, from one Sleep to
 //   the next, so every run is deterministic and takes no wall-clock time;
-// - injected events are queued and passed through the installed hook, marked
-//   injected, on the test's thread (the UI thread) before the system's view of
-//   the left button changes, as on Windows.
+// - mouse events, the hand's and injected ones, queue and pass through the
+//   installed hook, injected ones marked so, on the test's thread (the UI
+//   thread) before the system's view of the left button changes, as on
+//   Windows; while the UI thread is busy they wait for it, up to the hook
+//   timeout.
 #pragma once
 
 #include <windows.h>
@@ -99,8 +101,24 @@ void Advance(uint32_t ms);
 // Delivers the queued injected events now (the UI thread pumping its queue).
 void Pump();
 // Delivers one physical event: through the hook if one is installed, then to
-// the windows unless held back. Returns whether it was held back.
+// the windows unless held back. Returns whether it was held back (false while
+// it waits for a busy UI thread). A move takes the pointer a step on once it
+// reaches the windows.
 bool Physical(UINT message);
+// A key typed: input the system counts, which no mouse hook sees.
+void Keyboard();
+
+// Faults of the system's own. The system removes the installed hook without
+// a word; the UI thread answers nothing for ms (the hook's calls wait, and an
+// event the hook has not answered within the hook timeout passes on
+// unexamined while the system removes the hook, as Windows 7 and later do).
+void DropHook();
+void StallUi(uint32_t ms);
+void SetHookTimeout(uint32_t ms);  // 300 ms unless set
+int HookDrops();
+uint32_t LastHookDropAt();
+// Input waits for the UI thread to answer the hook.
+bool InputWaiting();
 
 void SetCursor(LONG x, LONG y);
 void SetExtraInfo(LPARAM extraInfo);

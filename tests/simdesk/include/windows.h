@@ -47,6 +47,25 @@ struct MSLLHOOKSTRUCT {
     ULONG_PTR dwExtraInfo;
 };
 
+struct HWND__;
+using HWND = HWND__*;
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+using LPMSG = MSG*;
+
+struct LASTINPUTINFO {
+    UINT cbSize;
+    DWORD dwTime;
+};
+using PLASTINPUTINFO = LASTINPUTINFO*;
+
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
@@ -73,6 +92,9 @@ constexpr BOOL FALSE = 0;
 constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD QS_SENDMESSAGE = 0x0040;
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_QS_SENDMESSAGE = QS_SENDMESSAGE << 16;
 
 constexpr int WH_MOUSE_LL = 14;
 constexpr DWORD LLMHF_INJECTED = 0x01;
@@ -109,6 +131,9 @@ LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam);
 LPARAM GetMessageExtraInfo();
 BOOL GetCursorPos(LPPOINT point);
 SHORT GetAsyncKeyState(int key);
+BOOL GetLastInputInfo(PLASTINPUTINFO info);
+BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 int GetSystemMetrics(int index);
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo);
 
@@ -118,6 +143,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_S
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 void Sleep(DWORD milliseconds);
+DWORD GetTickCount();
 HANDLE GetCurrentProcess();
 HMODULE GetModuleHandleW(LPCWSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);

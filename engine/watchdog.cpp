@@ -1,0 +1,61 @@
+// The hook watchdog. Windows removes a low-level hook that has not answered
+// an event within its timeout, silently, and offers no way to ask whether a
+// hook is still installed; a loaded machine, a game at full load above all,
+// starves the UI thread that answers ours. The watchdog infers a dropped hook
+// from what the mouse left behind that the hook never saw, without injecting
+// anything to probe it, and installs the hook again.
+//
+// Two signs, each of which a live hook cannot give:
+// - the worker's own steps stop coming back through the hook (worker.cpp):
+//   the worker then sets hookLost, stops clicking and lets the button up;
+// - the system took input after the newest event the hook saw, which is
+//   older than a live hook may take to see an event, and the mouse shows it
+//   (a move or a press still on its way to the hook does not): the pointer
+//   has left where the hook last let it be, or the left button is not what
+//   the hook let the system see. Keys are input too, and a game may move the
+//   pointer without any, so neither alone counts. The signs must hold at two
+//   checks in a row, by when a live hook has seen what was on its way.
+#include "engine.h"
+#include "hook/hook.h"
+
+using namespace RapidFireState;
+
+namespace {
+
+bool suspected = false;
+
+// The hook's time stamps and the system's last input come from one clock,
+// but need not be taken at one moment of an event's way.
+constexpr int32_t kStampSlackMs = 100;
+
+bool HookMissedMouseInput() {
+    LASTINPUTINFO input = {sizeof input, 0};
+    if (GetLastInputInfo(&input) == FALSE) return false;
+    const DWORD seen = hookEventTime.load();
+    if (static_cast<int32_t>(input.dwTime - seen) <= kStampSlackMs || GetTickCount() - seen < kHookAnswerMs) {
+        return false;
+    }
+    POINT cursor = hookPassedCursor;
+    GetCursorPos(&cursor);
+    const bool moved = cursor.x != hookPassedCursor.x || cursor.y != hookPassedCursor.y;
+    return moved || SystemLeftButtonDown() != buttonDown.load();
+}
+
+}  // namespace
+
+void CheckMouseHook() {
+    if (!enabled.load()) return;
+    const bool lostInRun = hookLost.load();
+    const bool missed = HookMissedMouseInput();
+    const bool confirmed = missed && suspected;
+    suspected = missed && !confirmed;
+    if (!lostInRun && !confirmed) return;
+    // The hand can no longer end an open run: it ends here, and the worker
+    // lets the button up. Outside a run the flags take the button as it is.
+    const bool runOpen = firing.load();
+    if (runOpen || lostInRun) AbandonRun();
+    RemoveMouseHook();
+    InstallMouseHook();
+    if (!runOpen && !lostInRun) ReconcileGesture(SystemLeftButtonDown());
+    hookLost.store(false);
+}

@@ -1,0 +1,169 @@
+// The hook watchdog: a hook that the system dropped is noticed from what the
+// mouse left behind, and installed again; a live one never is.
+#include "desk_fixture.h"
+
+namespace {
+
+class HookWatchdog : public DeskTest {
+protected:
+    void SetUp() override {
+        DeskTest::SetUp();
+        Arm();
+    }
+
+    // Time passes, with the window's timer calling the watchdog four times a
+    // second, as the control window does while armed.
+    static void Watch(uint32_t ms) {
+        for (uint32_t done = 0; done < ms; done += 250) {
+            Advance(std::min<uint32_t>(250, ms - done));
+            CheckMouseHook();
+        }
+    }
+
+    static size_t Installs() { return simdesk::HookInstalls().size(); }
+
+    // A run from start to end, as a check that gestures work.
+    static bool GestureRuns() {
+        const size_t before = simdesk::Injections().size();
+        StartRun();
+        Watch(250);
+        const bool ran = RapidFireState::firing.load() && simdesk::Injections().size() > before + 2;
+        ReleaseRight();
+        ReleaseLeft();
+        Watch(250);
+        return ran && !RapidFireState::firing.load() && !simdesk::SystemLeftDown();
+    }
+
+    static bool FlagsClear() {
+        using namespace RapidFireState;
+        return !firing.load() && !latched.load() && !stopArmed.load() && !leftHeld.load();
+    }
+};
+
+TEST_F(HookWatchdog, AHookDroppedWhileIdleIsBackOnceTheMouseMoves) {
+    Watch(1000);
+    simdesk::DropHook();
+    const uint32_t droppedAt = simdesk::Now();
+    // The hand goes on moving the mouse, unseen.
+    while (simdesk::HookInstalled() == false && simdesk::Now() - droppedAt < 5000) {
+        Move();
+        Watch(250);
+    }
+    EXPECT_TRUE(simdesk::HookInstalled());
+    EXPECT_LE(simdesk::Now() - droppedAt, 2500U);
+    EXPECT_EQ(Installs(), 2U);
+    Watch(5000 - (simdesk::Now() - droppedAt));
+    EXPECT_TRUE(GestureRuns());
+}
+
+TEST_F(HookWatchdog, APressTheHookMissedCountsWhenItComesBack) {
+    Watch(1000);
+    simdesk::DropHook();
+    PressLeft();  // unseen: the system has the button down, the rules not
+    Watch(2000);
+    ASSERT_TRUE(simdesk::HookInstalled());
+    EXPECT_TRUE(RapidFireState::leftHeld.load());
+    EXPECT_TRUE(PressRight());  // still holding the left: a run starts
+    EXPECT_TRUE(RapidFireState::firing.load());
+}
+
+struct LostRunCase {
+    const char* name;
+    bool latched;
+    bool byStall;  // the UI thread stalls past the hook timeout, and the system drops the hook
+};
+
+TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
+    const LostRunCase cases[] = {
+        {"held run, hook dropped", false, false},
+        {"latched run, hook dropped", true, false},
+        {"held run, UI stalled past the timeout", false, true},
+        {"latched run, UI stalled past the timeout", true, true},
+    };
+    for (const LostRunCase& c : cases) {
+        ShutdownEngine();
+        simdesk::Reset(StartTime());
+        ResetEngineState();
+        Arm();
+        StartRun();
+        if (c.latched) {
+            ReleaseLeft();
+            ReleaseRight();
+        }
+        Watch(1000);
+        ASSERT_TRUE(RapidFireState::firing.load()) << c.name;
+        const uint32_t lostAt = simdesk::Now();
+        if (c.byStall) simdesk::StallUi(1200);
+        else simdesk::DropHook();
+        Watch(2000);
+        EXPECT_EQ(simdesk::HookDrops(), 1) << c.name;
+        // Nothing injected in the run after two seconds; the button is up
+        // and the run is over.
+        for (const simdesk::Injection& injection : simdesk::Injections()) {
+            if (injection.periodDepth == 0) continue;
+            EXPECT_LE(static_cast<int32_t>(injection.time - lostAt), 2000) << c.name;
+        }
+        EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
+        EXPECT_TRUE(FlagsClear()) << c.name;
+        EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
+        EXPECT_EQ(Installs(), 2U) << c.name;
+        if (!c.latched) ReleaseLeft();  // the hand lets go of the old run
+        if (!c.latched) ReleaseRight();
+        EXPECT_TRUE(GestureRuns()) << c.name;
+    }
+}
+
+struct FalseAlarmCase {
+    const char* name;
+    void (*every100ms)(int tick);
+};
+
+// What a live hook must never be mistaken for: a run that is silent for
+// seconds, keys without the mouse, a game that moves the pointer itself, a UI
+// thread that answers late but within the timeout.
+TEST_F(HookWatchdog, ALiveHookIsNeverInstalledAgain) {
+    const FalseAlarmCase cases[] = {
+        {"a latched run at WaitUp 9999",
+         [](int) {
+         }},
+        {"typing, the mouse left alone",
+         [](int) {
+             simdesk::Keyboard();
+         }},
+        {"a game moving the pointer",
+         [](int tick) {
+             simdesk::SetCursor(tick, 500);
+         }},
+        // Each event waits up to 250 ms, within the hook timeout of 300 ms.
+        {"a loaded machine",
+         [](int tick) {
+             if (tick % 5 == 0) simdesk::StallUi(250);
+             Move();
+         }},
+    };
+    for (const FalseAlarmCase& c : cases) {
+        ShutdownEngine();
+        simdesk::Reset(StartTime());
+        ResetEngineState();
+        Settings::WaitUp.store(9999);
+        Arm();
+        StartRun();
+        ReleaseLeft();
+        ReleaseRight();
+        for (int tick = 0; tick < 300; ++tick) {
+            c.every100ms(tick);
+            Advance(100);
+            if (tick % 3 == 0) CheckMouseHook();
+        }
+        EXPECT_EQ(Installs(), 1U) << c.name;
+        EXPECT_EQ(simdesk::HookDrops(), 0) << c.name;
+        EXPECT_TRUE(RapidFireState::latched.load()) << c.name;
+        EXPECT_GE(simdesk::Injections().size(), 5U) << c.name;  // a click every ten seconds
+        PressRight();
+        ReleaseRight();
+        Advance(20);
+        EXPECT_FALSE(RapidFireState::firing.load()) << c.name;
+    }
+}
+
+}  // namespace
