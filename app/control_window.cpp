@@ -141,6 +141,7 @@ INT_PTR OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         case IDC_TOGGLE: OnToggle(window); return FALSE;
         case IDC_README: OnReadme(); return FALSE;
         case IDCANCEL:
+            KillTimer(window, kHookCheckTimer);
             ShutdownEngine();
             EndDialog(window, 0);
             return TRUE;

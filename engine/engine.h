@@ -29,8 +29,14 @@ extern std::atomic<uint32_t> runsStarted;
 extern std::atomic<bool> hookLost;
 }  // namespace RapidFireState
 
-// Named after the keys of the settings file.
+// Named after the keys of the settings file. The built-in values are the ones
+// before the file is read, and the ones a missing key keeps: not armed at
+// start, a 10 ms press, a 40 ms release, no limit.
 namespace Settings {
+constexpr int32_t kDefaultEnabledStart = 0;
+constexpr int32_t kDefaultWaitDown = 10;
+constexpr int32_t kDefaultWaitUp = 40;
+constexpr int32_t kDefaultLimitCount = 0;
 extern std::atomic<int32_t> EnabledStart;
 extern std::atomic<int32_t> WaitDown;
 extern std::atomic<int32_t> WaitUp;

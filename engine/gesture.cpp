@@ -1,3 +1,33 @@
+// The gesture rules: the left and right buttons start, latch, unlatch and end
+// a run, and every physical mouse event is held back or passed on. Called by
+// the hook for each physical event, on the UI thread, one at a time; the
+// worker reads the flags written here. No platform call, no lock, constant
+// time: this runs inside the system's input path.
+//
+// The rules, by event and by the flags loaded first (run: firing; left:
+// leftHeld; stop: stopArmed). Stores are made in the order given; "latched"
+// as a verdict is its value after the stores, which outside a run is always
+// false, so outside a run everything passes on.
+//
+//   rule        event          condition               stores, in order                       verdict
+//   stay        right press    run, left held          -                                      held back
+//   arm-stop    right press    run, left up            stopArmed                              held back
+//   start       right press    no run, left held       runsStarted + 1, firing                held back
+//   no-start    right press    no run, left up         -                                      latched
+//   end-held    right release  run, left held          firing, latched, stopArmed cleared     held back
+//   end-armed   right release  run, left up, stop      firing, latched, stopArmed cleared     held back
+//   tail        right release  run, left up, no stop   -                                      held back
+//   pass-right  right release  no run                  -                                      latched
+//   unlatch     left press     run                     leftHeld, latched cleared              held back
+//   count       left press     no run                  leftHeld, pressCounted, buttonDown     latched
+//   latch       left release   run                     leftHeld cleared, latched, stop clear  held back
+//   follow      left release   no run                  leftHeld cleared, buttonDown cleared   latched
+//   other       anything else  -                       -                                      latched
+//
+// For the left button, leftHeld is stored first in every case, before firing
+// is loaded. For the right press, firing is loaded before leftHeld; for the
+// right release, leftHeld only in a run, and stopArmed only with the left up.
+// The rules never load buttonDown or pressCounted: those are the worker's.
 #include "engine.h"
 
 using namespace RapidFireState;
@@ -12,6 +42,7 @@ void EndRun() {
     stopArmed.store(false);
 }
 
+// stay, arm-stop, start, no-start
 bool OnRightPress() {
     const bool inRun = firing.load();
     const bool left = leftHeld.load();
@@ -30,6 +61,7 @@ bool OnRightPress() {
     return latched.load();
 }
 
+// end-held, end-armed, tail, pass-right
 bool OnRightRelease() {
     if (!firing.load()) return latched.load();
     // A release ends the run while the left is held, or after a right press
@@ -38,6 +70,7 @@ bool OnRightRelease() {
     return true;
 }
 
+// unlatch, count
 bool OnLeftPress() {
     leftHeld.store(true);
     if (firing.load()) {
@@ -51,6 +84,7 @@ bool OnLeftPress() {
     return latched.load();
 }
 
+// latch, follow
 bool OnLeftRelease() {
     leftHeld.store(false);
     if (firing.load()) {
@@ -87,7 +121,7 @@ bool ClassifyMouseEvent(UINT message) {
         case WM_LBUTTONDOWN: return OnLeftPress();
         case WM_LBUTTONUP: return OnLeftRelease();
         default:
-            // Moves, the wheel and the other buttons: held back exactly while latched.
+            // other: moves, the wheel and the other buttons, held back exactly while latched.
             return latched.load();
     }
 }

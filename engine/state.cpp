@@ -1,3 +1,6 @@
+// The two records that the UI thread and the click worker share, and nothing
+// else: the rapid-fire flags and the four settings, each its own atomic cell.
+// They start as a fresh process has them, before the settings file is read.
 #include "engine.h"
 
 // Constant-initialised, so they hold their start values before any static
@@ -15,8 +18,8 @@ std::atomic<bool> hookLost{false};
 }  // namespace RapidFireState
 
 namespace Settings {
-std::atomic<int32_t> EnabledStart{0};
-std::atomic<int32_t> WaitDown{10};
-std::atomic<int32_t> WaitUp{40};
-std::atomic<int32_t> LimitCount{0};
+std::atomic<int32_t> EnabledStart{kDefaultEnabledStart};
+std::atomic<int32_t> WaitDown{kDefaultWaitDown};
+std::atomic<int32_t> WaitUp{kDefaultWaitUp};
+std::atomic<int32_t> LimitCount{kDefaultLimitCount};
 }  // namespace Settings

@@ -1,3 +1,7 @@
+// The engine switch: arming installs the hook and starts the worker,
+// disarming removes the hook and waits for the worker's end, and closing
+// records whether the engine was armed. Called by the window, on the UI
+// thread, which is also the thread the hook runs on.
 #include "engine.h"
 #include "hook/hook.h"
 

@@ -1,3 +1,8 @@
+// The click worker: the thread that, while a run is open, injects
+// alternating left releases and presses at the intervals of the settings, and
+// afterwards leaves the system's left button as the hand holds it. It polls
+// the shared flags between one-millisecond sleeps, asks for a 1 ms timer only
+// while it steps, and is the only code that injects input.
 #include "engine.h"
 #include "hook/hook.h"
 
@@ -100,15 +105,32 @@ void InjectSteps(StepClock& clock, uint32_t run) {
     timeEndPeriod(1);
 }
 
-void SetSystemLeftButton(bool down) {
-    if (down == buttonDown.load()) return;
-    InjectLeft(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+// What the system's left button is once the events on their way have reached
+// it. Events reach the windows in the order they came, so once the hook has
+// seen the worker's own last step it has seen whatever the hand did before
+// that step, and what it passed on is what the windows saw. Without a hook
+// (disarming removed it) the events on their way pass in order by themselves,
+// and the worker's own last event decides.
+bool SystemLeftDownAfterPendingEvents(StepClock& clock) {
+    while (enabled.load() && HookAnswers(clock) && clock.unanswered) Sleep(1);
+    if (enabled.load() && clock.unanswered) {
+        hookLost.store(true);
+        return buttonDown.load();
+    }
+    return enabled.load() && !clock.unanswered ? hookPassedLeftDown.load() : buttonDown.load();
+}
+
+void SetSystemLeftButton(StepClock& clock, bool down, bool systemDown) {
+    if (down == systemDown) return;
+    InjectStep(clock, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
     buttonDown.store(down);
 }
 
 // Leaves the system's left button where the user's hand has it.
-void ResynchroniseLeftButton() {
-    SetSystemLeftButton(leftHeld.load());
+void ResynchroniseLeftButton(StepClock& clock) {
+    const bool systemDown = SystemLeftDownAfterPendingEvents(clock);
+    if (hookLost.load()) return;  // the button goes up instead
+    SetSystemLeftButton(clock, leftHeld.load(), systemDown);
 }
 
 void ServeRun(StepClock& clock, uint32_t run) {
@@ -132,7 +154,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
         if (hookLost.load()) {
             // Until the window has the hook back, the run is the hand's no
             // more: its button stays up, and nothing is served.
-            SetSystemLeftButton(false);
+            SetSystemLeftButton(clock, false, buttonDown.load());
             clock.unanswered = false;
         } else if (enabled.load() && firing.load()) {
             // firing is set after the count, so this count includes the run seen.
@@ -140,18 +162,21 @@ DWORD WINAPI ClickWorker(LPVOID) {
             ServeRun(clock, runsSeen);
             // A run that began as this one ended holds the button for itself:
             // serve it at once, with no re-synchronisation between the two.
-            if (enabled.load() && firing.load() && runsStarted.load() != runsSeen) continue;
+            // Runs that began and ended meanwhile end with this one.
+            const uint32_t runsNow = runsStarted.load();
+            if (enabled.load() && firing.load() && runsNow != runsSeen) continue;
+            runsSeen = runsNow;
             // A run whose hook is gone ends with the button up, not as the
             // hand was last seen to hold it.
             if (hookLost.load()) continue;
-            ResynchroniseLeftButton();
+            ResynchroniseLeftButton(clock);
         } else if (runs != runsSeen) {
             // A run began and ended between two polls, unserved: the left
             // release it held back would otherwise leave the system's button
             // down. Outside that case the worker injects nothing while idle,
             // however the gesture rules' stores interleave with its reads.
             runsSeen = runs;
-            ResynchroniseLeftButton();
+            ResynchroniseLeftButton(clock);
         }
         if (!enabled.load()) return 0;
         Sleep(1);

@@ -1,3 +1,6 @@
+// The low-level mouse hook: every mouse event on the desktop passes through
+// MouseHookProc on the UI thread; physical ones go to the gesture rules, and
+// the ones they claim are held back.
 #include "hook.h"
 
 #include "engine/engine.h"
@@ -5,6 +8,7 @@
 HHOOK MouseHookHandle = nullptr;
 std::atomic<DWORD> hookEventTime{0};
 POINT hookPassedCursor = {0, 0};
+std::atomic<bool> hookPassedLeftDown{false};
 
 // The system calls this on the thread that installed the hook, the UI thread,
 // so the gesture rules never run twice at once.
@@ -18,6 +22,7 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         hookPassedCursor = event->pt;
+        if (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP) hookPassedLeftDown.store(wParam == WM_LBUTTONDOWN);
     }
     return CallNextHookEx(MouseHookHandle, nCode, wParam, lParam);
 }
@@ -29,6 +34,7 @@ void InstallMouseHook() {
     // A new hook has missed nothing yet.
     hookEventTime.store(GetTickCount());
     GetCursorPos(&hookPassedCursor);
+    hookPassedLeftDown.store(SystemLeftButtonDown());
 }
 
 void RemoveMouseHook() {

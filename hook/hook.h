@@ -15,6 +15,12 @@ extern HHOOK MouseHookHandle;
 extern std::atomic<DWORD> hookEventTime;
 extern POINT hookPassedCursor;
 
+// The left button as the events the hook passed on left it, the hand's and
+// injected ones alike, in the order the system takes them: unlike buttonDown,
+// which the worker sets as it injects, it cannot run ahead of what the
+// windows saw.
+extern std::atomic<bool> hookPassedLeftDown;
+
 LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 
 void InstallMouseHook();

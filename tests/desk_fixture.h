@@ -11,15 +11,24 @@
 #include "hook/hook.h"
 #include "simdesk.h"
 
+// The six flags of the gesture, which the gesture rules and the worker write
+// and arming and disarming leave alone.
+inline std::atomic<bool>* const kGestureFlags[] = {&RapidFireState::firing,     &RapidFireState::leftHeld,
+                                                   &RapidFireState::buttonDown, &RapidFireState::pressCounted,
+                                                   &RapidFireState::stopArmed,  &RapidFireState::latched};
+inline const char* const kGestureFlagNames[] = {"firing",       "leftHeld",  "buttonDown",
+                                                "pressCounted", "stopArmed", "latched"};
+
 inline void ResetEngineState() {
     using namespace RapidFireState;
-    for (auto* flag : {&enabled, &firing, &leftHeld, &buttonDown, &pressCounted, &stopArmed, &latched, &hookLost})
-        flag->store(false);
+    for (auto* flag : kGestureFlags) flag->store(false);
+    enabled.store(false);
+    hookLost.store(false);
     runsStarted.store(0);
-    Settings::EnabledStart.store(0);
-    Settings::WaitDown.store(10);
-    Settings::WaitUp.store(40);
-    Settings::LimitCount.store(0);
+    Settings::EnabledStart.store(Settings::kDefaultEnabledStart);
+    Settings::WaitDown.store(Settings::kDefaultWaitDown);
+    Settings::WaitUp.store(Settings::kDefaultWaitUp);
+    Settings::LimitCount.store(Settings::kDefaultLimitCount);
 }
 
 class DeskTest : public ::testing::Test {

@@ -106,7 +106,7 @@ TEST_F(FreeRun, GesturesRacingTheWorkerLeaveTheButtonAsTheHandHoldsIt) {
 
     int begins = 0;
     int ends = 0;
-    for (const auto& call : simdesk::PeriodCalls()) (call.begin ? begins : ends) += 1;
+    for (const auto& call : simdesk::PeriodCalls()) ++(call.begin ? begins : ends);
     EXPECT_EQ(begins, ends);
     EXPECT_GT(begins, 0);
     EXPECT_GT(simdesk::Injections().size(), 10U);  // the worker did click beside the gestures

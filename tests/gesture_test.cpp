@@ -1,40 +1,35 @@
-// The gesture rules on their own, row by row, and the gestures a user makes,
-// through the hook with the worker running.
+// The gesture rules on their own, rule by rule of the table in
+// engine/gesture.cpp, and the gestures a user makes, through the hook with the
+// worker running.
+#include <algorithm>
+
 #include "desk_fixture.h"
 
 namespace {
 
+// The six gesture flags, in the order of kGestureFlags.
 struct Flags {
-    bool firing, leftHeld, buttonDown, pressCounted, stopArmed, latched;
-    bool operator==(const Flags& other) const {
-        return firing == other.firing && leftHeld == other.leftHeld && buttonDown == other.buttonDown &&
-               pressCounted == other.pressCounted && stopArmed == other.stopArmed && latched == other.latched;
-    }
+    bool value[6];
+    bool operator==(const Flags& other) const { return std::equal(value, value + 6, other.value); }
 };
 
 std::ostream& operator<<(std::ostream& out, const Flags& f) {
-    return out << "{firing " << f.firing << ", leftHeld " << f.leftHeld << ", buttonDown " << f.buttonDown
-               << ", pressCounted " << f.pressCounted << ", stopArmed " << f.stopArmed << ", latched " << f.latched
-               << "}";
+    for (size_t i = 0; i < 6; ++i) out << (i == 0 ? "{" : ", ") << kGestureFlagNames[i] << " " << f.value[i];
+    return out << "}";
 }
 
 void Store(const Flags& f) {
-    using namespace RapidFireState;
-    firing.store(f.firing);
-    leftHeld.store(f.leftHeld);
-    buttonDown.store(f.buttonDown);
-    pressCounted.store(f.pressCounted);
-    stopArmed.store(f.stopArmed);
-    latched.store(f.latched);
+    for (size_t i = 0; i < 6; ++i) kGestureFlags[i]->store(f.value[i]);
 }
 
 Flags Load() {
-    using namespace RapidFireState;
-    return {firing.load(), leftHeld.load(), buttonDown.load(), pressCounted.load(), stopArmed.load(), latched.load()};
+    Flags f = {};
+    for (size_t i = 0; i < 6; ++i) f.value[i] = kGestureFlags[i]->load();
+    return f;
 }
 
 struct RuleCase {
-    int row;
+    const char* rule;
     UINT message;
     Flags before;
     Flags after;
@@ -42,38 +37,38 @@ struct RuleCase {
 };
 
 // Columns: firing, leftHeld, buttonDown, pressCounted, stopArmed, latched.
-// buttonDown and pressCounted start at values the row must not touch unless
+// buttonDown and pressCounted start at values the rule must not touch unless
 // it writes them.
 const RuleCase kRules[] = {
-    {1, WM_RBUTTONDOWN, {1, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 0, 0}, true},
-    {2, WM_RBUTTONDOWN, {1, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 1, 1}, true},
-    {3, WM_RBUTTONDOWN, {0, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 0, 0}, true},
-    {4, WM_RBUTTONDOWN, {0, 0, 1, 1, 0, 0}, {0, 0, 1, 1, 0, 0}, false},
-    {5, WM_RBUTTONUP, {1, 1, 0, 1, 1, 0}, {0, 1, 0, 1, 0, 0}, true},
-    {5, WM_RBUTTONUP, {1, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 0, 0}, true},
-    {6, WM_RBUTTONUP, {1, 0, 1, 0, 1, 1}, {0, 0, 1, 0, 0, 0}, true},
-    {7, WM_RBUTTONUP, {1, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 0, 1}, true},
-    {8, WM_RBUTTONUP, {0, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 0, 0}, false},
-    {9, WM_LBUTTONDOWN, {1, 0, 0, 0, 1, 1}, {1, 1, 0, 0, 1, 0}, true},
-    {10, WM_LBUTTONDOWN, {0, 0, 0, 0, 0, 0}, {0, 1, 1, 1, 0, 0}, false},
-    {11, WM_LBUTTONUP, {1, 1, 1, 0, 1, 0}, {1, 0, 1, 0, 0, 1}, true},
-    {12, WM_LBUTTONUP, {0, 1, 1, 1, 0, 0}, {0, 0, 0, 1, 0, 0}, false},
-    {13, WM_MOUSEMOVE, {0, 0, 1, 1, 0, 0}, {0, 0, 1, 1, 0, 0}, false},
-    {13, WM_MOUSEMOVE, {1, 1, 1, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, false},
-    {13, WM_MOUSEMOVE, {1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1}, true},
-    {13, WM_MOUSEWHEEL, {1, 0, 0, 0, 1, 1}, {1, 0, 0, 0, 1, 1}, true},
-    {13, WM_MBUTTONDOWN, {1, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 0, 1}, true},
-    {13, WM_XBUTTONUP, {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, false},
+    {"stay", WM_RBUTTONDOWN, {1, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 0, 0}, true},
+    {"arm-stop", WM_RBUTTONDOWN, {1, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 1, 1}, true},
+    {"start", WM_RBUTTONDOWN, {0, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 0, 0}, true},
+    {"no-start", WM_RBUTTONDOWN, {0, 0, 1, 1, 0, 0}, {0, 0, 1, 1, 0, 0}, false},
+    {"end-held", WM_RBUTTONUP, {1, 1, 0, 1, 1, 0}, {0, 1, 0, 1, 0, 0}, true},
+    {"end-held", WM_RBUTTONUP, {1, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 0, 0}, true},
+    {"end-armed", WM_RBUTTONUP, {1, 0, 1, 0, 1, 1}, {0, 0, 1, 0, 0, 0}, true},
+    {"tail", WM_RBUTTONUP, {1, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 0, 1}, true},
+    {"pass-right", WM_RBUTTONUP, {0, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 0, 0}, false},
+    {"unlatch", WM_LBUTTONDOWN, {1, 0, 0, 0, 1, 1}, {1, 1, 0, 0, 1, 0}, true},
+    {"count", WM_LBUTTONDOWN, {0, 0, 0, 0, 0, 0}, {0, 1, 1, 1, 0, 0}, false},
+    {"latch", WM_LBUTTONUP, {1, 1, 1, 0, 1, 0}, {1, 0, 1, 0, 0, 1}, true},
+    {"follow", WM_LBUTTONUP, {0, 1, 1, 1, 0, 0}, {0, 0, 0, 1, 0, 0}, false},
+    {"other", WM_MOUSEMOVE, {0, 0, 1, 1, 0, 0}, {0, 0, 1, 1, 0, 0}, false},
+    {"other", WM_MOUSEMOVE, {1, 1, 1, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, false},
+    {"other", WM_MOUSEMOVE, {1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1}, true},
+    {"other", WM_MOUSEWHEEL, {1, 0, 0, 0, 1, 1}, {1, 0, 0, 0, 1, 1}, true},
+    {"other", WM_MBUTTONDOWN, {1, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 0, 1}, true},
+    {"other", WM_XBUTTONUP, {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, false},
     // Compared whole: a right press in the high word is no right press.
-    {13, 0x00010204, {0, 1, 1, 1, 0, 0}, {0, 1, 1, 1, 0, 0}, false},
+    {"other", 0x00010204, {0, 1, 1, 1, 0, 0}, {0, 1, 1, 1, 0, 0}, false},
 };
 
-TEST(GestureRules, EveryRowWritesItsFlagsAndGivesItsVerdict) {
+TEST(GestureRules, EveryRuleWritesItsFlagsAndGivesItsVerdict) {
     for (const RuleCase& rule : kRules) {
         Store(rule.before);
         const bool heldBack = ClassifyMouseEvent(rule.message);
-        EXPECT_EQ(heldBack, rule.heldBack) << "row " << rule.row << " from " << rule.before;
-        EXPECT_EQ(Load(), rule.after) << "row " << rule.row << " from " << rule.before;
+        EXPECT_EQ(heldBack, rule.heldBack) << rule.rule << " from " << rule.before;
+        EXPECT_EQ(Load(), rule.after) << rule.rule << " from " << rule.before;
     }
 }
 
@@ -86,10 +81,10 @@ TEST(GestureRules, OutsideARunNothingIsHeldBackAndLatchedImpliesFiring) {
         for (int i = 0; i < 4; ++i, rest /= 5) {
             const bool wasFiring = RapidFireState::firing.load();
             const bool heldBack = ClassifyMouseEvent(messages[rest % 5]);
-            const Flags now = Load();
-            EXPECT_FALSE(heldBack && !wasFiring && !now.firing) << "sequence " << code;
-            EXPECT_TRUE(!now.latched || now.firing) << "sequence " << code;
-            EXPECT_TRUE(!now.stopArmed || now.firing) << "sequence " << code;
+            const bool firing = RapidFireState::firing.load();
+            EXPECT_FALSE(heldBack && !wasFiring && !firing) << "sequence " << code;
+            EXPECT_TRUE(!RapidFireState::latched.load() || firing) << "sequence " << code;
+            EXPECT_TRUE(!RapidFireState::stopArmed.load() || firing) << "sequence " << code;
         }
     }
 }

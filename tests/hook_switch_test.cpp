@@ -52,7 +52,6 @@ TEST_F(HookProc, EventsTheFilterTurnsAwayPassOnUntouched) {
         }
     }
     simdesk::SetExtraInfo(0);
-    ResetEngineState();
 }
 
 TEST_F(HookProc, HeldBackEventReturnsOneWithoutCallingTheNextHook) {
@@ -63,7 +62,6 @@ TEST_F(HookProc, HeldBackEventReturnsOneWithoutCallingTheNextHook) {
     EXPECT_EQ(simdesk::NextHookCallCount(), 0);
     RapidFireState::latched.store(false);
     EXPECT_EQ(CallHook(0, WM_MOUSEMOVE, 0), 7);  // a passed event gets the chain's answer
-    ResetEngineState();
 }
 
 TEST_F(HookProc, InstallsASystemWideLowLevelHookFromTheUiThread) {
@@ -95,9 +93,7 @@ TEST_F(EngineSwitch, ArmThenDisarmJoinsTheWorkerAndChangesOnlyEnabled) {
     EXPECT_EQ(simdesk::LiveThreads(), 0);
     EXPECT_EQ(simdesk::OpenThreadHandles(), 0);
     EXPECT_EQ(WorkerHandle, nullptr);
-    using namespace RapidFireState;
-    for (auto* flag : {&firing, &leftHeld, &buttonDown, &pressCounted, &stopArmed, &latched})
-        EXPECT_FALSE(flag->load());
+    for (size_t i = 0; i < 6; ++i) EXPECT_FALSE(kGestureFlags[i]->load()) << kGestureFlagNames[i];
     EXPECT_TRUE(simdesk::Injections().empty());
     EXPECT_TRUE(simdesk::PeriodCalls().empty());
 }
@@ -205,7 +201,6 @@ TEST_F(EngineSwitch, RefusedThreadLeavesTheRulesRunningButInjectsNothing) {
     EXPECT_TRUE(simdesk::Injections().empty());
     Disarm();  // no worker to wait for
     EXPECT_FALSE(simdesk::HookInstalled());
-    ResetEngineState();
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ public:
                          injection.flags == MOUSEEVENTF_LEFTUP ? "release" : "press", injection.thread,
                          injection.periodDepth == 0 ? " (re-synchronising)" : "");
         }
+        std::fprintf(stderr, "left events the windows saw in the last 2 s:\n");
+        for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) {
+            if (simdesk::Now() - event.time >= 2000) continue;
+            if (event.message != WM_LBUTTONDOWN && event.message != WM_LBUTTONUP) continue;
+            std::fprintf(stderr, "  t=%u %s%s\n", event.time, event.message == WM_LBUTTONUP ? "release" : "press",
+                         event.injected ? " (injected)" : "");
+        }
     }
 
 private:
@@ -151,7 +158,13 @@ private:
 
     void Check(bool ok, const std::string& what) {
         if (ok || !failure_.empty()) return;
-        failure_ = what;
+        using namespace RapidFireState;
+        std::ostringstream state;
+        state << what << " (enabled " << enabled.load() << ", firing " << firing.load() << ", latched "
+              << latched.load() << ", leftHeld " << leftHeld.load() << ", buttonDown " << buttonDown.load()
+              << ", hookLost " << hookLost.load() << "; hand " << HandDown() << ", system " << simdesk::SystemLeftDown()
+              << ")";
+        failure_ = state.str();
     }
 
     void CheckPeriodCalls() {
@@ -369,6 +382,7 @@ private:
             case 6: ToggleEngine(); break;
             case 7:
                 Note("shutdown");
+                watchdogOn_ = false;  // the window that closes takes its timer with it
                 ShutdownEngine();
                 checker_.OnDisarm();
                 break;
@@ -413,7 +427,7 @@ private:
             ms -= step;
             if (step == untilCheck) {
                 lastCheckAt_ = simdesk::Now();
-                if (!UiStalled()) CheckMouseHook();
+                if (!UiStalled() && watchdogOn_) CheckMouseHook();
             }
         }
     }
@@ -434,6 +448,7 @@ private:
     void ToggleEngine() {
         if (RapidFireState::enabled.load()) {
             Note("disarm");
+            watchdogOn_ = false;
             StopEngine();
             checker_.OnDisarm();
             return;
@@ -444,6 +459,7 @@ private:
         simdesk::faults().refuseThread = refuseThread;
         Note(std::string("arm") + (refuseHook ? " (hook refused)" : "") + (refuseThread ? " (thread refused)" : ""));
         StartEngine();
+        watchdogOn_ = true;
         checker_.OnArm(refuseHook, refuseThread);
     }
 
@@ -461,6 +477,7 @@ private:
     std::mt19937 random_;
     Weights weights_ = {};
     uint32_t stallEnd_ = 0;
+    bool watchdogOn_ = false;  // the window's timer runs while armed
     uint32_t lastCheckAt_ = 0;
     uint32_t step_ = 0;
     Trace trace_;
