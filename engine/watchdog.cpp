@@ -50,12 +50,12 @@ void CheckMouseHook() {
     const bool confirmed = missed && suspected;
     suspected = missed && !confirmed;
     if (!lostInRun && !confirmed) return;
-    // The hand can no longer end an open run: it ends here, and the worker
-    // lets the button up. Outside a run the flags take the button as it is.
-    const bool runOpen = firing.load();
-    if (runOpen || lostInRun) AbandonRun();
+    // The hand can no longer end an open run: it ends here, and a worker that
+    // lost its hook lets the button up. Then the flags take the button as the
+    // system has it: what the hand did meanwhile reached it unseen.
+    if (firing.load() || lostInRun) AbandonRun();
     RemoveMouseHook();
     InstallMouseHook();
-    if (!runOpen && !lostInRun) ReconcileGesture(SystemLeftButtonDown());
     hookLost.store(false);
+    ReconcileGesture(SystemLeftButtonDown());
 }
