@@ -25,6 +25,7 @@ EXE = os.path.join(WIN32_DIR, "Volleytapper.exe")
 README = os.path.join(WIN32_DIR, "Volleytapper.txt")
 PROBE = os.path.join(WIN32_DIR, "tools", "probe.exe")
 RECORDER = os.path.join(WIN32_DIR, "tools", "recorder.exe")
+PREFIX_SCRIPT = os.path.join(HERE, "..", "..", "scripts", "wine-prefix.sh")
 # Where the recorder's window lies on the screen, and a spot inside it.
 RECORDER_RECT = (0, 0, 760, 1000)
 OVER_RECORDER = (380, 500)
@@ -89,9 +90,6 @@ class App:
 
 
 class Desktop:
-    def __init__(self, japanese_font=False):
-        self.japanese_font = japanese_font
-
     def __enter__(self):
         self.processes = []
         self.root = tempfile.mkdtemp(prefix="vt-e2e-")
@@ -102,17 +100,10 @@ class Desktop:
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             display = pipe.readline().strip()
-        self.env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=os.path.join(self.root, "prefix"),
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        self.run(["wineboot", "-i"], timeout=180)
-        self.run(["wineserver", "-w"], timeout=180)
-        # Every Windows opens .txt files with Notepad; a fresh prefix learns it
-        # only from winemenubuilder, which is kept off the host here.
-        self.run(["wine", "reg", "add", r"HKCR\.txt", "/ve", "/d", "txtfile", "/f"])
-        if self.japanese_font:
-            # Wine has no "MS UI Gothic"; the CJK font from Debian stands in.
-            self.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "MS UI Gothic",
-                      "/d", "Noto Sans CJK JP", "/f"])
+        prefix = os.path.join(self.root, "prefix")
+        self.env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=prefix, WINEDEBUG="-all")
+        # The prefix is set up as run.sh sets up the user's: the same font, the same file types.
+        self.run([PREFIX_SCRIPT, prefix], timeout=180)
         # Wine only sees X input over its own windows: keep the pointer in a corner.
         self.xdotool("mousemove", "5", "5")
         return self
