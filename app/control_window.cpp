@@ -104,14 +104,27 @@ void OnReadme() {
     if (reinterpret_cast<INT_PTR>(result) == SE_ERR_FNF) MessageBoxW(nullptr, ModulePath, kReadmeMissingCaption, MB_OK);
 }
 
+void CloseControlWindow(HWND window) {
+    ShutdownEngine();
+    EndDialog(window, 0);
+}
+
+// Once the session really ends, the system may end the process as soon as this
+// returns, before the dialog's loop runs again: the save that follows the
+// dialog would never come. The window closes and saves now; should the process
+// live on, the save after the dialog writes the same values again.
+void OnEndSession(HWND window) {
+    CloseControlWindow(window);
+    SetCompanionSuffix(L"ini", ModulePathLength);
+    SaveSettingsFile();
+    SetCompanionSuffix(L"txt", ModulePathLength);
+}
+
 INT_PTR OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
         case IDC_TOGGLE: OnToggle(window); return FALSE;
         case IDC_README: OnReadme(); return FALSE;
-        case IDCANCEL:
-            ShutdownEngine();
-            EndDialog(window, 0);
-            return TRUE;
+        case IDCANCEL: CloseControlWindow(window); return TRUE;
         default:
             if (HIWORD(wParam) == EN_CHANGE) OnEditChanged(reinterpret_cast<HWND>(lParam));
             return FALSE;
@@ -127,6 +140,10 @@ INT_PTR CALLBACK ControlDialogProc(HWND window, UINT message, WPARAM wParam, LPA
             OnInitDialog(window);
             return TRUE;  // the dialog manager puts the focus on the first tab stop
         case WM_COMMAND: return OnCommand(window, wParam, lParam);
+        case WM_ENDSESSION:
+            // FALSE: another program refused, and the session goes on.
+            if (wParam != FALSE) OnEndSession(window);
+            return FALSE;
         default: return FALSE;
     }
 }

@@ -72,6 +72,20 @@ class ControlWindow(DesktopTest):
         self.assertEqual(app.close(), 0)
         self.assertEqual(read_ini(ini_path(exe)), settings_text(0, 5, 39, 999))
 
+    def test_end_of_the_session_saves_what_the_window_holds(self):
+        exe, app = self.desk.open_app("session", ini="[Setting]\nWaitUp=25\n")
+        self.desk.type(app.window, "7")
+        self.desk.key(app.window, "Tab", "Up")
+        self.assertEqual(app.fields(), [DISABLED, "7", "26", "0", "有効にする"])
+        # An end of the session that another program refused changes nothing.
+        self.assertEqual(self.desk.probe("endsession"), [])
+        self.assertEqual(app.fields(), [DISABLED, "7", "26", "0", "有効にする"])
+        self.assertEqual(read_ini(ini_path(exe)), ["[Setting]", "WaitUp=25", ""])
+        self.desk.end_session()
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"],
+                         {"WaitUp": "26", "EnabledStart": "0", "WaitDown": "7", "LimitCount": "0"})
+
     def test_readme_button_without_a_readme_names_the_missing_file(self):
         exe, app = self.desk.open_app("noreadme")
         self.desk.key(app.window, "Tab", "Tab", "Tab", "Tab", "Return")

@@ -165,6 +165,12 @@ class Desktop:
             process.wait(30)
         self.processes.clear()
 
+    def end_session(self):
+        """Ends the session as Windows does at sign-out or shutdown: every
+        window is asked, then told, and each process that then still runs is
+        ended, in the order of their process ids."""
+        self.run(["wineboot", "--end-session", "--shutdown"], timeout=60)
+
     def find_window(self, pattern):
         found = self.xdotool("search", "--onlyvisible", "--name", pattern).split()
         return found[0] if found else None
