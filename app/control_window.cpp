@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "app.h"
 #include "engine/engine.h"
 #include "res/resource.h"
@@ -55,16 +57,21 @@ TimingField timingFields[] = {
 HWND toggleButton = nullptr;
 
 // The up-down control keeps its position within the range, whatever the edit
-// holds; writing the position back shows the number the setting took.
+// holds; writing the position back shows the number the setting took. The
+// clamp is for a control that answers otherwise: the worker must never see a
+// negative wait or limit, nor a WaitUp of 0.
 void UpdateTimingField(TimingField& field) {
-    const auto position = static_cast<int32_t>(SendMessageW(field.spin, UDM_GETPOS32, 0, 0));
+    const int32_t position =
+        std::clamp(static_cast<int32_t>(SendMessageW(field.spin, UDM_GETPOS32, 0, 0)), field.lowest, field.highest);
     field.setting.store(position);
     SendMessageW(field.spin, UDM_SETPOS32, 0, position);
 }
 
+// A field counts from the moment its up-down control is known: before set-up
+// every edit handle is still null, as is the lParam of a command sent by hand.
 void OnEditChanged(HWND edit) {
     for (TimingField& field : timingFields) {
-        if (field.edit == edit) {
+        if (field.spin != nullptr && field.edit == edit) {
             UpdateTimingField(field);
             return;
         }
@@ -79,6 +86,10 @@ void OnInitDialog(HWND window) {
         field.spin = GetDlgItem(window, field.spinId);
         SendMessageW(field.spin, UDM_SETRANGE32, static_cast<WPARAM>(field.lowest), field.highest);
         SendMessageW(field.spin, UDM_SETPOS32, 0, field.setting.load());
+        // The edit reports the number it now shows only when its text changed;
+        // a control that already showed it (an edit with "0" and a setting of
+        // -1 from the file) sends nothing, so the setting is taken here.
+        UpdateTimingField(field);
     }
     toggleButton = GetDlgItem(window, IDC_TOGGLE);
     SetWindowTextW(toggleButton, kEnableText);
