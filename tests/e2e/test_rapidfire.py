@@ -139,6 +139,17 @@ class RapidFire(DesktopTest):
         self.assertEqual(kinds(rights), ["rdown", "rup"])
         self.assertGreater(rights[0].time, clicks[-1].time)
 
+    def test_run_goes_by_the_fields_shown_for_values_outside_their_ranges(self):
+        # A negative wait or limit from the file shows as 0: presses released
+        # at once, and no limit.
+        self.start("[Setting]\nEnabledStart=1\nWaitDown=-5\nLimitCount=-1\n")
+        self.assertEqual(self.app.fields(), [ENABLED, "0", "40", "0", "無効にする"])
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 1.0), ("up", 3), ("wait", 0.1), ("up", 1))
+        clicks = buttons(self.events())
+        self.assert_alternating_from_press(clicks)
+        self.assertGreaterEqual(kinds(clicks).count("ldown") - 1, 12)
+        self.assert_intervals(clicks, 2, len(clicks) - 3, wait_down=0, wait_up=40)
+
     def test_limit_of_three_presses(self):
         self.start("[Setting]\nEnabledStart=1\nLimitCount=3\n")
         # Held to the end: nothing to re-synchronise, the hand lets go last.

@@ -25,6 +25,7 @@ EXE = os.path.join(WIN32_DIR, "Volleytapper.exe")
 README = os.path.join(WIN32_DIR, "Volleytapper.txt")
 PROBE = os.path.join(WIN32_DIR, "tools", "probe.exe")
 RECORDER = os.path.join(WIN32_DIR, "tools", "recorder.exe")
+FIELDHOST = os.path.join(WIN32_DIR, "tools", "fieldhost.exe")
 PREFIX_SCRIPT = os.path.join(HERE, "..", "..", "scripts", "wine-prefix.sh")
 # Where the recorder's window lies on the screen, and a spot inside it.
 RECORDER_RECT = (0, 0, 760, 1000)
@@ -123,27 +124,28 @@ class Desktop:
     def xdotool(self, *args):
         return self.run(["xdotool", *args], check=False).stdout.decode().strip()
 
-    def install(self, folder="app", readme=False):
-        """Copies the exe (and the readme) into a folder of its own; returns the exe's path."""
+    def install(self, folder="app", readme=False, name="Volleytapper.exe"):
+        """Copies the exe under that name (and the readme) into a folder of its
+        own; returns the exe's path."""
         target = os.path.join(self.root, folder)
         os.makedirs(target, exist_ok=True)
-        shutil.copy(EXE, target)
+        shutil.copy(EXE, os.path.join(target, name))
         if readme:
             shutil.copy(README, target)
-        return os.path.join(target, "Volleytapper.exe")
+        return os.path.join(target, name)
 
-    def spawn(self, argv):
-        process = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def spawn(self, argv, stdout=subprocess.DEVNULL):
+        process = subprocess.Popen(argv, env=self.env, stdout=stdout, stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process
 
     def start_app(self, exe):
         return App(self, self.spawn(["wine", exe]))
 
-    def open_app(self, folder, ini=None, readme=False):
+    def open_app(self, folder, ini=None, readme=False, name="Volleytapper.exe"):
         """Installs the program into a folder of its own with that settings
         file, starts it and waits for its window; returns (exe, app)."""
-        exe = self.install(folder, readme=readme)
+        exe = self.install(folder, readme=readme, name=name)
         if ini is not None:
             write_ini(exe, ini)
         app = self.start_app(exe)
@@ -210,8 +212,9 @@ class Desktop:
         self.xdotool("click", "1")
         time.sleep(0.3)
 
-    def probe(self, *args):
-        result = self.run(["wine", PROBE, *args], check=False)
+    def probe(self, *args, tool=PROBE):
+        """The lines a console helper printed, or None when it failed."""
+        result = self.run(["wine", tool, *args], check=False)
         if result.returncode != 0:
             return None
         return result.stdout.decode("utf-8").replace("\r", "").split("\n")[:-1]
