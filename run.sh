@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian, as root), builds Volleytapper.exe and its
-# readme, and starts it under Wine. Without a display it opens one with Xvfb.
+# readme, and starts it under Wine in a prefix of its own, build/wine (made on
+# the first run; the user's own prefix is left alone). Without a display it
+# opens one with Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/install-deps.sh
@@ -14,5 +16,4 @@ if [ -z "${DISPLAY:-}" ]; then
     trap 'kill $!' EXIT
     echo "no display: Volleytapper runs on the virtual display $DISPLAY"
 fi
-export WINEDEBUG=${WINEDEBUG:--all}
-wine build/win32/Volleytapper.exe
+scripts/wine-prefix.sh build/wine wine build/win32/Volleytapper.exe

@@ -9,6 +9,9 @@
 // The executable's full path, with "ini" or "txt" as its last three
 // characters once start-up has swapped them (UI thread only).
 extern wchar_t ModulePath[MAX_PATH];
+// Its length as GetModuleFileNameW gave it, set once before the window opens;
+// the buffer is never measured again.
+extern uint32_t ModulePathLength;
 
 // Writes the three characters of suffix over the last three of the path,
 // whose length is pathLength.

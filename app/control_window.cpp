@@ -6,6 +6,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "app.h"
 #include "engine/engine.h"
 #include "res/resource.h"
@@ -62,16 +64,21 @@ const UINT_PTR kHookCheckTimer = 1;
 const UINT kHookCheckMs = 250;
 
 // The up-down control keeps its position within the range, whatever the edit
-// holds; writing the position back shows the number the setting took.
+// holds; writing the position back shows the number the setting took. The
+// clamp is for a control that answers otherwise: the worker must never see a
+// negative wait or limit, nor a WaitUp of 0.
 void UpdateTimingField(TimingField& field) {
-    const auto position = static_cast<int32_t>(SendMessageW(field.spin, UDM_GETPOS32, 0, 0));
+    const int32_t position =
+        std::clamp(static_cast<int32_t>(SendMessageW(field.spin, UDM_GETPOS32, 0, 0)), field.lowest, field.highest);
     field.setting.store(position);
     SendMessageW(field.spin, UDM_SETPOS32, 0, position);
 }
 
+// A field counts from the moment its up-down control is known: before set-up
+// every edit handle is still null, as is the lParam of a command sent by hand.
 void OnEditChanged(HWND edit) {
     for (TimingField& field : timingFields) {
-        if (field.edit == edit) {
+        if (field.spin != nullptr && field.edit == edit) {
             UpdateTimingField(field);
             return;
         }
@@ -86,6 +93,10 @@ void OnInitDialog(HWND window) {
         field.spin = GetDlgItem(window, field.spinId);
         SendMessageW(field.spin, UDM_SETRANGE32, static_cast<WPARAM>(field.lowest), field.highest);
         SendMessageW(field.spin, UDM_SETPOS32, 0, field.setting.load());
+        // The edit reports the number it now shows only when its text changed;
+        // a control that already showed it (an edit with "0" and a setting of
+        // -1 from the file) sends nothing, so the setting is taken here.
+        UpdateTimingField(field);
     }
     toggleButton = GetDlgItem(window, IDC_TOGGLE);
     SetWindowTextW(toggleButton, kEnableText);
@@ -136,15 +147,28 @@ void OnReadme() {
     CloseHandle(thread);
 }
 
+void CloseControlWindow(HWND window) {
+    KillTimer(window, kHookCheckTimer);
+    ShutdownEngine();
+    EndDialog(window, 0);
+}
+
+// Once the session really ends, the system may end the process as soon as this
+// returns, before the dialog's loop runs again: the save that follows the
+// dialog would never come. The window closes and saves now; should the process
+// live on, the save after the dialog writes the same values again.
+void OnEndSession(HWND window) {
+    CloseControlWindow(window);
+    SetCompanionSuffix(L"ini", ModulePathLength);
+    SaveSettingsFile();
+    SetCompanionSuffix(L"txt", ModulePathLength);
+}
+
 INT_PTR OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
         case IDC_TOGGLE: OnToggle(window); return FALSE;
         case IDC_README: OnReadme(); return FALSE;
-        case IDCANCEL:
-            KillTimer(window, kHookCheckTimer);
-            ShutdownEngine();
-            EndDialog(window, 0);
-            return TRUE;
+        case IDCANCEL: CloseControlWindow(window); return TRUE;
         default:
             if (HIWORD(wParam) == EN_CHANGE) OnEditChanged(reinterpret_cast<HWND>(lParam));
             return FALSE;
@@ -162,6 +186,10 @@ INT_PTR CALLBACK ControlDialogProc(HWND window, UINT message, WPARAM wParam, LPA
         case WM_COMMAND: return OnCommand(window, wParam, lParam);
         case WM_TIMER:
             if (wParam == kHookCheckTimer) CheckMouseHook();
+            return FALSE;
+        case WM_ENDSESSION:
+            // FALSE: another program refused, and the session goes on.
+            if (wParam != FALSE) OnEndSession(window);
             return FALSE;
         default: return FALSE;
     }

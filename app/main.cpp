@@ -39,12 +39,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         return 0;
     }
 
-    SetCompanionSuffix(L"ini", pathLength);
+    ModulePathLength = pathLength;
+
+    SetCompanionSuffix(L"ini", ModulePathLength);
     LoadSettingsFile();
-    SetCompanionSuffix(L"txt", pathLength);
+    SetCompanionSuffix(L"txt", ModulePathLength);
     const auto result =
         static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, ControlDialogProc, 0));
-    SetCompanionSuffix(L"ini", pathLength);
+    SetCompanionSuffix(L"ini", ModulePathLength);
     SaveSettingsFile();
     return result;
 }

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 
 wchar_t ModulePath[MAX_PATH] = {};
+uint32_t ModulePathLength = 0;
 
 namespace {
 

@@ -20,7 +20,7 @@ install_missing() {
 # To build the exe: the cross compiler, the resource compiler and Python for
 # the icon, readme and archive generators.
 BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-i686 llvm python3)
-# To run it on Linux.
-RUN_PACKAGES=(wine wine32:i386 xvfb)
+# To run it on Linux; the Japanese font draws the window's labels (wine-prefix.sh).
+RUN_PACKAGES=(wine wine32:i386 xvfb fonts-ipafont-gothic)
 # To test it: the native test build and the desktop tests.
 TEST_PACKAGES=(g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format clang-tidy xdotool x11-apps python3-pefile)

@@ -95,7 +95,7 @@ MUTANTS = [
     ("the watchdog fires on one check", "engine/watchdog.cpp",
      "const bool confirmed = missed && suspected;", "const bool confirmed = missed;"),
     ("the run not ended after its hook is gone", "engine/watchdog.cpp",
-     "if (runOpen || lostInRun) AbandonRun();", ""),
+     "if (firing.load() || lostInRun) AbandonRun();", ""),
     ("the worker goes on clicking when its steps are not seen", "engine/worker.cpp",
      "if (!HookAnswers(clock)) {", "if (false) {"),
     ("the worker leaves the button down when its hook is gone", "engine/worker.cpp",

@@ -9,9 +9,13 @@ row from one run here and now:
 - the per-event cost of the hook and the gesture rules (the engine's
   benchmark on the simulated desktop);
 - the program's CPU share over 10 s, armed and idle, and disarmed;
-- the time from start to the window being shown, the exe's size and imports.
+- the time from start to the window being shown, the exe's size and imports;
 
-    bench.py [--presses N] [--native-bench PATH]
+and with --plot draws the distributions of the press-to-press periods at
+10/40 and 0/1, Volleytapper beside the peer, into a PNG (Debian's
+python3-matplotlib).
+
+    bench.py [--presses N] [--native-bench PATH] [--plot PNG]
 """
 import argparse
 import json
@@ -27,6 +31,7 @@ import pefile  # noqa: E402
 from winedesk import AWAY_FROM_RECORDER, ENABLED, EXE, OVER_RECORDER, TITLE_PATTERN, Desktop, read_log  # noqa: E402
 
 SETTINGS = [(10, 40), (0, 1), (100, 400)]
+PLOTTED = [(10, 40), (0, 1)]
 
 
 def percentile(values, share):
@@ -127,6 +132,35 @@ class Bench:
         return statistics.median(times), min(times)
 
 
+def draw_periods(path, panels):
+    """One panel for each (wait_down, wait_up, {who: periods}): the share of
+    periods of each whole millisecond, the series side by side, and the
+    nominal period as a dashed line."""
+    import matplotlib
+    matplotlib.use("Agg")
+    from matplotlib import pyplot
+
+    figure, axes = pyplot.subplots(1, len(panels), figsize=(11, 5))
+    for ax, (wait_down, wait_up, series) in zip(axes, panels):
+        nominal = wait_down + wait_up
+        values = range(min(min(p) for p in series.values()), max(max(p) for p in series.values()) + 1)
+        width = 0.8 / len(series)
+        for n, (who, periods) in enumerate(series.items()):
+            shares = [100 * periods.count(v) / len(periods) for v in values]
+            ax.bar([v - 0.4 + width * (n + 0.5) for v in values], shares, width,
+                   label=f"{who}: {len(periods)} periods, median {statistics.median(periods):g}, worst {max(periods)}")
+        ax.axvline(nominal, color="black", linestyle="--", linewidth=1, label=f"nominal {nominal} ms")
+        ax.set_title(f"WaitDown {wait_down} + WaitUp {wait_up}")
+        ax.set_xlabel("press-to-press period (ms)")
+        ax.set_ylabel("share of periods (%)")
+        if len(values) <= 20:
+            ax.set_xticks(list(values))
+        ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.16))
+    figure.suptitle("Click periods under Wine, timed by the click recorder")
+    figure.tight_layout()
+    figure.savefig(path, dpi=100, metadata={"Software": None})
+
+
 def native_bench(path):
     result = subprocess.run([path, "--benchmark_format=json", "--benchmark_min_time=0.2"], capture_output=True,
                             check=True)
@@ -142,7 +176,10 @@ def main():
     parser.add_argument("--presses", type=int, default=200)
     parser.add_argument("--native-bench", default=os.path.join(os.path.dirname(EXE), "..", "native", "tests",
                                                                "engine_bench"))
+    parser.add_argument("--plot", help="where to draw the period distributions (PNG)")
     args = parser.parse_args()
+
+    measured = {}
 
     rows = []
     with Desktop() as desk:
@@ -154,6 +191,7 @@ def main():
             for who, (periods, mean) in (
                     (f"Volleytapper {wait_down}/{wait_up}", bench.volleytapper_periods(wait_down, wait_up)),
                     (f"xdotool --delay {nominal}", bench.peer_periods(nominal))):
+                measured.setdefault((wait_down, wait_up), {})[who] = periods
                 rows.append(f"| {who} ({len(periods) + 1} presses) | {nominal} | {statistics.median(periods)} | "
                             f"{percentile(periods, 0.95)} | {max(periods)} | {mean:.2f} | {mean / nominal:.2f} |")
         periods, mean = bench.volleytapper_periods(0, 1, seconds=3)
@@ -182,6 +220,8 @@ def main():
                             ("HookInjectedButton", "hook, injected event")):
             rows.append(f"| {label} | {costs[name]:.1f} |")
     print("\n".join(rows))
+    if args.plot:
+        draw_periods(args.plot, [(wait_down, wait_up, measured[(wait_down, wait_up)]) for wait_down, wait_up in PLOTTED])
 
 
 if __name__ == "__main__":

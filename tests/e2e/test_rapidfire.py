@@ -10,7 +10,8 @@ import os
 import time
 import unittest
 
-from winedesk import AWAY_FROM_RECORDER, DISABLED, ENABLED, OVER_RECORDER, TITLE_PATTERN, DesktopTest, read_log, wait_for
+from winedesk import (AWAY_FROM_RECORDER, DISABLED, ENABLED, OVER_RECORDER, TITLE_PATTERN, DesktopTest, ini_path,
+                      read_ini, read_log, settings_text, wait_for)
 
 SLACK_MS = 1  # message times are whole milliseconds
 LATE_MS = 80  # how much later a click may come on a loaded machine
@@ -29,14 +30,18 @@ class RapidFire(DesktopTest):
     def setUp(self):
         super().setUp()
         self.log = os.path.join(self.desk.root, f"{self.id().rsplit('.', 1)[-1]}.log")
-        self.desk.start_recorder(self.log)
 
-    def start(self, ini="[Setting]\nEnabledStart=1\n"):
-        """Opens Volleytapper armed, away from the recorder, and puts the
-        pointer over the recorder."""
+    def start(self, ini="[Setting]\nEnabledStart=1\n", recorder_last=False):
+        """Opens the recorder and Volleytapper armed, away from the recorder,
+        and puts the pointer over the recorder. recorder_last starts the
+        recorder second, which gives it the higher process id."""
+        if not recorder_last:
+            self.desk.start_recorder(self.log)
         self.desk.xdotool("mousemove", *map(str, AWAY_FROM_RECORDER))
-        _, self.app = self.desk.open_app(self.id().rsplit(".", 1)[-1], ini)
+        self.exe, self.app = self.desk.open_app(self.id().rsplit(".", 1)[-1], ini)
         self.app.wait_title(ENABLED)
+        if recorder_last:
+            self.desk.start_recorder(self.log)
         self.point_at_recorder()
 
     def point_at_recorder(self, x=OVER_RECORDER[0], y=OVER_RECORDER[1]):
@@ -134,6 +139,17 @@ class RapidFire(DesktopTest):
         self.assertEqual(kinds(rights), ["rdown", "rup"])
         self.assertGreater(rights[0].time, clicks[-1].time)
 
+    def test_run_goes_by_the_fields_shown_for_values_outside_their_ranges(self):
+        # A negative wait or limit from the file shows as 0: presses released
+        # at once, and no limit.
+        self.start("[Setting]\nEnabledStart=1\nWaitDown=-5\nLimitCount=-1\n")
+        self.assertEqual(self.app.fields(), [ENABLED, "0", "40", "0", "無効にする"])
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 1.0), ("up", 3), ("wait", 0.1), ("up", 1))
+        clicks = buttons(self.events())
+        self.assert_alternating_from_press(clicks)
+        self.assertGreaterEqual(kinds(clicks).count("ldown") - 1, 12)
+        self.assert_intervals(clicks, 2, len(clicks) - 3, wait_down=0, wait_up=40)
+
     def test_limit_of_three_presses(self):
         self.start("[Setting]\nEnabledStart=1\nLimitCount=3\n")
         # Held to the end: nothing to re-synchronise, the hand lets go last.
@@ -148,6 +164,22 @@ class RapidFire(DesktopTest):
         self.assertEqual(kinds(latched), ["ldown", "lup", "ldown", "lup", "ldown", "lup"])
         self.assert_intervals(latched, 2, 4, wait_down=10, wait_up=40)
         self.assertGreater(latched[-1].time - latched[-2].time, 800)
+
+    def test_end_of_the_session_during_a_latched_run_saves_and_lets_the_button_go(self):
+        # The session's end reaches one process after the other in the order
+        # of their ids: the recorder comes after Volleytapper, so it is still
+        # there to see the release that ends the run.
+        # Held down nine tenths of the time: a run cut off anywhere would most
+        # likely leave the button down.
+        self.start("[Setting]\nEnabledStart=5\nWaitDown=45\nWaitUp=5\n", recorder_last=True)
+        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.2), ("up", 1), ("up", 3), ("wait", 0.5))
+        self.assertGreater(len(buttons(read_log(self.log))), 6)  # latched: the run goes on by itself
+        self.desk.end_session()
+        self.assertEqual(self.app.wait_exit(), 0)
+        self.assertEqual(read_ini(ini_path(self.exe)), settings_text(1, 45, 5, 0))
+        clicks = buttons(self.events())
+        self.assert_alternating_from_press(clicks)
+        self.assertEqual(clicks[-1].kind, "lup")
 
     def test_disarming_during_a_run_stops_the_clicks_and_arming_resumes_it(self):
         self.start()

@@ -1,10 +1,13 @@
 """Start-up of the real Volleytapper.exe under Wine: one instance per
-machine, and an executable path too long for the settings file's name."""
+machine, whoever holds its name, and an executable path too long for the
+settings file's name."""
 import os
 import shutil
+import subprocess
 import unittest
 
-from winedesk import DISABLED, EXE, TITLE_PATTERN, DesktopTest, ini_path, read_ini, wait_for
+from winedesk import (DISABLED, ENABLED, EXE, PROBE, TITLE_PATTERN, DesktopTest, ini_path, read_ini, wait_for,
+                      write_ini)
 
 def exe_with_windows_path_length(desk, length):
     """Copies the exe to a folder chosen so that its Windows path (Z:\\...) has
@@ -33,19 +36,36 @@ class StartUp(DesktopTest):
         return (self.desk.probe("foreground") or [""])[0]
 
     def test_second_start_brings_the_first_window_forward_and_ends(self):
-        exe = self.desk.install("single")
-        first = self.desk.start_app(exe)
-        first.wait_window()
-        self.desk.spawn(["wine", "notepad"])
-        wait_for("another program in the foreground", lambda: "Notepad" in self.foreground())
+        # Either title is searched for: the first instance may be armed.
+        for ini, title in ((None, DISABLED), ("[Setting]\nEnabledStart=1\n", ENABLED)):
+            with self.subTest(title=title):
+                self.desk.end_all()
+                exe = self.desk.install("single-" + title[:2])
+                if ini:
+                    write_ini(exe, ini)
+                first = self.desk.start_app(exe)
+                first.wait_window()
+                first.wait_title(title)
+                self.desk.spawn(["wine", "notepad"])
+                wait_for("another program in the foreground", lambda: "Notepad" in self.foreground())
 
-        second = self.desk.start_app(exe)
-        self.assertEqual(second.wait_exit(), 0)
-        self.assertEqual(self.foreground(), DISABLED)
-        windows = self.desk.xdotool("search", "--onlyvisible", "--name", TITLE_PATTERN).split()
-        self.assertEqual(windows, [first.window])  # the second showed nothing
-        self.assertIsNone(read_ini(ini_path(exe)))  # and left the settings file alone
-        self.assertIsNone(first.process.poll())
+                second = self.desk.start_app(exe)
+                self.assertEqual(second.wait_exit(), 0)
+                self.assertEqual(self.foreground(), title)
+                windows = self.desk.xdotool("search", "--onlyvisible", "--name", TITLE_PATTERN).split()
+                self.assertEqual(windows, [first.window])  # the second showed nothing
+                self.assertEqual(read_ini(ini_path(exe)), None if ini is None else ["[Setting]", "EnabledStart=1", ""])
+                self.assertIsNone(first.process.poll())
+
+    def test_start_while_another_process_holds_the_instance_name_without_a_window(self):
+        holder = self.desk.spawn(["wine", PROBE, "hold", "Global\\Volleytapper by korvane"], stdout=subprocess.PIPE)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        holder.stdout.close()
+        exe = self.desk.install("held")
+        app = self.desk.start_app(exe)
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(os.listdir(os.path.dirname(exe)), ["Volleytapper.exe"])  # no settings file
+        self.assertIsNone(self.desk.find_window(TITLE_PATTERN))
 
     def test_path_of_259_characters_starts(self):
         exe = exe_with_windows_path_length(self.desk, 259)

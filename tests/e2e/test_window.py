@@ -3,7 +3,7 @@ keyboard as a user would, and what it leaves in the settings file."""
 import os
 import unittest
 
-from winedesk import DISABLED, ENABLED, DesktopTest, ini_path, read_ini, settings_text, wait_for
+from winedesk import DISABLED, ENABLED, FIELDHOST, DesktopTest, ini_path, read_ini, settings_text, wait_for
 
 IDC_TOGGLE = 3401
 
@@ -43,14 +43,28 @@ class ControlWindow(DesktopTest):
         self.assertEqual(app.close(), 0)
         self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"]["EnabledStart"], "0")
 
-    def test_values_outside_the_ranges_are_shown_and_saved_within_them(self):
-        ini = "[Other]\nWaitUp=25\nWaitDown=3\n[Setting]\nWaitUp=0\nWaitDown=20000\nLimitCount=1000\n"
-        exe, app = self.desk.open_app("ranges", ini=ini)
-        self.assertEqual(app.fields()[1:4], ["9999", "1", "999"])
-        self.assertEqual(app.close(), 0)
-        saved = sections(read_ini(ini_path(exe)))
-        self.assertEqual(saved["Setting"], {"EnabledStart": "0", "WaitDown": "9999", "WaitUp": "1", "LimitCount": "999"})
-        self.assertEqual(saved["Other"], {"WaitUp": "25", "WaitDown": "3"})  # other sections stay as they were
+    def test_values_outside_the_ranges_or_no_numbers_are_shown_and_saved_within_them(self):
+        cases = [  # the file's [Setting] lines; the fields then shown; what is saved
+            ("WaitUp=0\nWaitDown=20000\nLimitCount=1000", ["9999", "1", "999"], ("0", "9999", "1", "999")),
+            ("WaitDown=-5\nLimitCount=-1", ["0", "40", "0"], ("0", "0", "40", "0")),
+            ("WaitUp=abc\nEnabledStart=yes", ["10", "1", "0"], ("0", "10", "1", "0")),
+            ("WaitDown=\nWaitUp=\nEnabledStart=", ["10", "40", "0"], ("0", "10", "40", "0")),  # the defaults
+        ]
+        for n, (lines, shown, saved) in enumerate(cases):
+            with self.subTest(file=lines):
+                ini = f"[Other]\nWaitUp=25\nWaitDown=3\n[Setting]\n{lines}\n"
+                exe, app = self.desk.open_app(f"ranges-{n}", ini=ini)
+                self.assertEqual(app.fields(), [DISABLED, *shown, "有効にする"])
+                self.assertEqual(app.close(), 0)
+                written = sections(read_ini(ini_path(exe)))
+                self.assertEqual(written["Setting"], dict(zip(("EnabledStart", "WaitDown", "WaitUp", "LimitCount"), saved)))
+                self.assertEqual(written["Other"], {"WaitUp": "25", "WaitDown": "3"})  # other sections stay
+
+    def test_set_up_takes_the_shown_number_when_the_edit_already_showed_it(self):
+        # The host fills each edit with "0" before set-up: putting -5 or -1 into
+        # such a field then changes no text, so no change is reported, and the
+        # settings must still come out as the window shows them.
+        self.assertEqual(self.desk.probe("-5", "0", "-1", tool=FIELDHOST), ["0 0", "1 1", "0 0"])
 
     def test_typed_numbers_take_effect_and_numbers_out_of_range_are_refused(self):
         exe, app = self.desk.open_app("typing")
@@ -72,20 +86,83 @@ class ControlWindow(DesktopTest):
         self.assertEqual(app.close(), 0)
         self.assertEqual(read_ini(ini_path(exe)), settings_text(0, 5, 39, 999))
 
-    def test_readme_button_without_a_readme_names_the_missing_file(self):
-        exe, app = self.desk.open_app("noreadme")
-        self.desk.key(app.window, "Tab", "Tab", "Tab", "Tab", "Return")
-        box = wait_for("the readme message", lambda: self.desk.find_window("^txtが見つかりません$"))
-        expected = "Z:" + exe[:-3].replace("/", "\\") + "txt"
-        self.assertEqual(self.desk.probe("message", "txtが見つかりません"), [expected])
-        # The box has no owner: the window still answers while it is open.
-        app.click_control(IDC_TOGGLE)
-        app.wait_title(ENABLED)
-        self.desk.activate(box)
-        self.desk.key(box, "Return")
-        wait_for("the message to close", lambda: self.desk.find_window("^txtが見つかりません$") is None)
+    def test_end_of_the_session_saves_what_the_window_holds(self):
+        exe, app = self.desk.open_app("session", ini="[Setting]\nWaitUp=25\n")
+        self.desk.type(app.window, "7")
+        self.desk.key(app.window, "Tab", "Up")
+        self.assertEqual(app.fields(), [DISABLED, "7", "26", "0", "有効にする"])
+        # An end of the session that another program refused changes nothing.
+        self.assertEqual(self.desk.probe("endsession"), [])
+        self.assertEqual(app.fields(), [DISABLED, "7", "26", "0", "有効にする"])
+        self.assertEqual(read_ini(ini_path(exe)), ["[Setting]", "WaitUp=25", ""])
+        self.desk.end_session()
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"],
+                         {"WaitUp": "26", "EnabledStart": "0", "WaitDown": "7", "LimitCount": "0"})
+
+    def test_readme_button_without_a_readme_names_the_missing_file_of_any_exe_name(self):
+        # The last three characters of the exe's name give way to "ini" and
+        # "txt", whatever they are.
+        for exe_name, ini_name, readme_name in (("Volleytapper.exe", "Volleytapper.ini", "Volleytapper.txt"),
+                                                ("RAPID.EXE", "RAPID.ini", "RAPID.txt"),
+                                                ("rapidfire", "rapidfini", "rapidftxt"),
+                                                ("tool.ex", "toolini", "tooltxt")):
+            with self.subTest(exe=exe_name):
+                self.desk.end_all()  # a row that failed leaves no instance to the next
+                exe, app = self.desk.open_app("noreadme-" + exe_name, name=exe_name)
+                folder = os.path.dirname(exe)
+                self.desk.key(app.window, "Tab", "Tab", "Tab", "Tab", "Return")
+                box = wait_for("the readme message", lambda: self.desk.find_window("^txtが見つかりません$"))
+                expected = "Z:" + folder.replace("/", "\\") + "\\" + readme_name
+                self.assertEqual(self.desk.probe("message", "txtが見つかりません"), [expected])
+                # The box has no owner: the window still answers while it is open.
+                app.click_control(IDC_TOGGLE)
+                app.wait_title(ENABLED)
+                self.desk.activate(box)
+                self.desk.key(box, "Return")
+                wait_for("the message to close", lambda: self.desk.find_window("^txtが見つかりません$") is None)
+                self.assertEqual(app.close(), 0)
+                self.assertEqual(sorted(os.listdir(folder)), sorted([exe_name, ini_name]))
+                self.assertEqual(sections(read_ini(os.path.join(folder, ini_name)))["Setting"]["EnabledStart"], "1")
+
+    def test_close_box_and_alt_f4_close_the_window_as_escape_does(self):
+        for how in ("close box", "alt+F4"):
+            with self.subTest(how=how):
+                self.desk.end_all()
+                exe, app = self.desk.open_app("close-" + how.replace(" ", "-"), ini="[Setting]\nEnabledStart=1\n")
+                app.wait_title(ENABLED)
+                self.desk.type(app.window, "7")
+                if how == "close box":
+                    self.assertEqual(self.desk.probe("close"), [])
+                else:
+                    self.desk.key(app.window, how)
+                self.assertEqual(app.wait_exit(), 0)
+                self.assertEqual(read_ini(ini_path(exe)), settings_text(1, 7, 40, 0))
+
+    def test_pasted_text_and_backspace_leave_a_number_in_the_field(self):
+        exe, app = self.desk.open_app("pasting")
+        # The edits take only digits from the keyboard, but anything from a
+        # paste; each paste replaces the whole number, selected by tabbing in.
+        for text, shown in (("abc", "10"), ("-5", "10"), (" 7 ", "10"), ("3 4", "10"), ("25", "25")):
+            with self.subTest(pasted=text):
+                self.assertEqual(self.desk.probe("copy", text), [])
+                self.desk.key(app.window, "Tab", "shift+Tab", "ctrl+v")
+                self.assertEqual(app.fields()[1], shown)
+        # Backspace down to nothing never leaves a field empty: it shows a
+        # number again at once, with the caret before it, so that a digit typed
+        # then goes in front.
+        self.desk.key(app.window, "End", "BackSpace")
+        self.assertEqual(app.fields()[1], "2")
+        self.desk.key(app.window, "BackSpace")
+        self.assertEqual(app.fields()[1], "0")  # an empty edit reads as 0 here, which WaitDown may hold
+        self.desk.type(app.window, "5")
+        self.assertEqual(app.fields()[1], "50")
+        self.desk.key(app.window, "Tab", "End", "BackSpace", "BackSpace")
+        self.assertEqual(app.fields()[2], "4")  # WaitUp may not be 0: it keeps its last number
+        self.desk.type(app.window, "7")
+        self.assertEqual(app.fields()[2], "74")
         self.assertEqual(app.close(), 0)
-        self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"]["EnabledStart"], "1")
+        self.assertEqual(read_ini(ini_path(exe)), settings_text(0, 50, 74, 0))
 
     def test_readme_button_opens_the_readme_beside_the_exe(self):
         exe, app = self.desk.open_app("readme", readme=True)

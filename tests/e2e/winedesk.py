@@ -25,6 +25,8 @@ EXE = os.path.join(WIN32_DIR, "Volleytapper.exe")
 README = os.path.join(WIN32_DIR, "Volleytapper.txt")
 PROBE = os.path.join(WIN32_DIR, "tools", "probe.exe")
 RECORDER = os.path.join(WIN32_DIR, "tools", "recorder.exe")
+FIELDHOST = os.path.join(WIN32_DIR, "tools", "fieldhost.exe")
+PREFIX_SCRIPT = os.path.join(HERE, "..", "..", "scripts", "wine-prefix.sh")
 # Where the recorder's window lies on the screen, and a spot inside it.
 RECORDER_RECT = (0, 0, 760, 1000)
 OVER_RECORDER = (380, 500)
@@ -89,9 +91,6 @@ class App:
 
 
 class Desktop:
-    def __init__(self, japanese_font=False):
-        self.japanese_font = japanese_font
-
     def __enter__(self):
         self.processes = []
         self.root = tempfile.mkdtemp(prefix="vt-e2e-")
@@ -102,17 +101,10 @@ class Desktop:
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             display = pipe.readline().strip()
-        self.env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=os.path.join(self.root, "prefix"),
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        self.run(["wineboot", "-i"], timeout=180)
-        self.run(["wineserver", "-w"], timeout=180)
-        # Every Windows opens .txt files with Notepad; a fresh prefix learns it
-        # only from winemenubuilder, which is kept off the host here.
-        self.run(["wine", "reg", "add", r"HKCR\.txt", "/ve", "/d", "txtfile", "/f"])
-        if self.japanese_font:
-            # Wine has no "MS UI Gothic"; the CJK font from Debian stands in.
-            self.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "MS UI Gothic",
-                      "/d", "Noto Sans CJK JP", "/f"])
+        prefix = os.path.join(self.root, "prefix")
+        self.env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=prefix, WINEDEBUG="-all")
+        # The prefix is set up as run.sh sets up the user's: the same font, the same file types.
+        self.run([PREFIX_SCRIPT, prefix], timeout=180)
         # Wine only sees X input over its own windows: keep the pointer in a corner.
         self.xdotool("mousemove", "5", "5")
         return self
@@ -132,27 +124,28 @@ class Desktop:
     def xdotool(self, *args):
         return self.run(["xdotool", *args], check=False).stdout.decode().strip()
 
-    def install(self, folder="app", readme=False):
-        """Copies the exe (and the readme) into a folder of its own; returns the exe's path."""
+    def install(self, folder="app", readme=False, name="Volleytapper.exe"):
+        """Copies the exe under that name (and the readme) into a folder of its
+        own; returns the exe's path."""
         target = os.path.join(self.root, folder)
         os.makedirs(target, exist_ok=True)
-        shutil.copy(EXE, target)
+        shutil.copy(EXE, os.path.join(target, name))
         if readme:
             shutil.copy(README, target)
-        return os.path.join(target, "Volleytapper.exe")
+        return os.path.join(target, name)
 
-    def spawn(self, argv):
-        process = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def spawn(self, argv, stdout=subprocess.DEVNULL):
+        process = subprocess.Popen(argv, env=self.env, stdout=stdout, stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process
 
     def start_app(self, exe):
         return App(self, self.spawn(["wine", exe]))
 
-    def open_app(self, folder, ini=None, readme=False):
+    def open_app(self, folder, ini=None, readme=False, name="Volleytapper.exe"):
         """Installs the program into a folder of its own with that settings
         file, starts it and waits for its window; returns (exe, app)."""
-        exe = self.install(folder, readme=readme)
+        exe = self.install(folder, readme=readme, name=name)
         if ini is not None:
             write_ini(exe, ini)
         app = self.start_app(exe)
@@ -173,6 +166,12 @@ class Desktop:
         for process in self.processes:
             process.wait(30)
         self.processes.clear()
+
+    def end_session(self):
+        """Ends the session as Windows does at sign-out or shutdown: every
+        window is asked, then told, and each process that then still runs is
+        ended, in the order of their process ids."""
+        self.run(["wineboot", "--end-session", "--shutdown"], timeout=60)
 
     def find_window(self, pattern):
         found = self.xdotool("search", "--onlyvisible", "--name", pattern).split()
@@ -213,8 +212,9 @@ class Desktop:
         self.xdotool("click", "1")
         time.sleep(0.3)
 
-    def probe(self, *args):
-        result = self.run(["wine", PROBE, *args], check=False)
+    def probe(self, *args, tool=PROBE):
+        """The lines a console helper printed, or None when it failed."""
+        result = self.run(["wine", tool, *args], check=False)
         if result.returncode != 0:
             return None
         return result.stdout.decode("utf-8").replace("\r", "").split("\n")[:-1]

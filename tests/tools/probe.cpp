@@ -7,9 +7,16 @@
 //   probe foreground  the title of the foreground window
 //   probe message C   the text of the message box captioned C
 //   probe rect ID     the screen rectangle of the control with that id
+//   probe copy TEXT   puts TEXT on the clipboard, for a paste with Ctrl+V
+//   probe close       the close box's command to the control window (without a
+//                     window manager the X side draws no close box to click)
+//   probe endsession  a cancelled end of the session to the control window, as
+//                     when another program refuses to end
+//   probe hold NAME   creates the mutex NAME, says "held" and waits to be ended
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <initializer_list>
 
@@ -65,6 +72,33 @@ int Rect(int id) {
     return 0;
 }
 
+int Copy(const wchar_t* text) {
+    const size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (memory == nullptr || !OpenClipboard(nullptr)) return 1;
+    std::memcpy(GlobalLock(memory), text, bytes);
+    GlobalUnlock(memory);
+    EmptyClipboard();
+    const bool copied = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    return copied ? 0 : 1;
+}
+
+int SendToControlWindow(UINT message, WPARAM wParam) {
+    const HWND window = FindControlWindow();
+    if (window == nullptr) return 1;
+    SendMessageW(window, message, wParam, 0);
+    return 0;
+}
+
+int Hold(const wchar_t* name) {
+    if (CreateMutexW(nullptr, FALSE, name) == nullptr) return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(INFINITE);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -76,6 +110,12 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"message") == 0) return Message(argv[2]);
     if (argc == 3 && std::wcscmp(argv[1], L"rect") == 0)
         return Rect(static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
-    std::fprintf(stderr, "usage: probe fields | foreground | message CAPTION | rect ID\n");
+    if (argc == 3 && std::wcscmp(argv[1], L"copy") == 0) return Copy(argv[2]);
+    if (argc == 2 && std::wcscmp(argv[1], L"close") == 0) return SendToControlWindow(WM_SYSCOMMAND, SC_CLOSE);
+    if (argc == 2 && std::wcscmp(argv[1], L"endsession") == 0) return SendToControlWindow(WM_ENDSESSION, FALSE);
+    if (argc == 3 && std::wcscmp(argv[1], L"hold") == 0) return Hold(argv[2]);
+    std::fprintf(stderr,
+                 "usage: probe fields | foreground | message CAPTION | rect ID | copy TEXT | close | endsession | "
+                 "hold NAME\n");
     return 2;
 }
