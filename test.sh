@@ -12,6 +12,8 @@ install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target all release
 scripts/check-static.sh
+# Every deliberate mistake of tests/mutants.py still finds the code it changes.
+python3 tests/mutants.py --check
 
 for preset in native-asan native-tsan; do
     cmake --preset "$preset" >/dev/null

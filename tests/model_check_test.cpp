@@ -78,6 +78,14 @@ public:
     void OnEvent(UINT message, bool hooked, bool heldBack, bool firingBefore) {
         const bool firingAfter = RapidFireState::firing.load();
         Check(!heldBack || firingBefore || firingAfter, "an event outside a run was held back");
+        const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
+        const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
+                            message == WM_RBUTTONUP;
+        // Moves, the wheel and the other buttons are held back exactly while
+        // latched, and the two buttons whenever a run is open.
+        if (delivered && !button)
+            Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
+        if (delivered && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
         if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
@@ -117,6 +125,7 @@ public:
         using namespace RapidFireState;
         const bool inRun = firing.load();
         Check(!latched.load() || inRun, "latched without firing");
+        Check(!inRun || latched.load() != leftHeld.load(), "a run latched with the left held, or held with it up");
         Check(!stopArmed.load() || inRun, "stopArmed without firing");
         Check(simdesk::Problems().empty(), simdesk::Problems().empty() ? "" : simdesk::Problems().front());
         Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
