@@ -11,30 +11,32 @@ namespace {
 using FreeRun = DeskTest;
 
 // What the hand did, as far as the windows may see it: for each of its left
-// events that passed on, whether a run had held back the hand's right press
+// events that passed on, whether a run had held back any of its button events
 // since the one before.
 struct HandLog {
     std::vector<bool> runBefore;
     bool runSince = false;
 
     void Left(bool press) {
-        if (!(press ? simdesk::Physical(WM_LBUTTONDOWN) : simdesk::Physical(WM_LBUTTONUP))) {
-            runBefore.push_back(runSince);
-            runSince = false;
+        if (simdesk::Physical(press ? WM_LBUTTONDOWN : WM_LBUTTONUP)) {
+            runSince = true;
+            return;
         }
+        runBefore.push_back(runSince);
+        runSince = false;
     }
     void Right(bool press) {
-        if (simdesk::Physical(press ? WM_RBUTTONDOWN : WM_RBUTTONUP) && press) runSince = true;
+        if (simdesk::Physical(press ? WM_RBUTTONDOWN : WM_RBUTTONUP)) runSince = true;
     }
 };
 
 // The left events the windows saw twice in a row in the same direction,
-// checked against the two kinds that runs make: the hand's event crossing the
-// worker's at the end of a run (the worker decided its last step or its
-// re-synchronisation just before the hand's event reached the rules), and two
-// of the hand's around a run that began and ended before the idle worker's
-// next poll, with the next left event before it too. Two of the worker's own
-// never pair up.
+// checked against the two kinds that the end of a run makes when the hand is
+// quicker than the worker: the hand's event crossing the worker's (the worker
+// decided its last step or its re-synchronisation just before the hand's
+// event reached the rules), and two of the hand's around a run whose end the
+// second overtook (before the worker had polled, or re-synchronised). Two of
+// the worker's own never pair up.
 int RepeatedLeftEvents(const HandLog& hand) {
     int repeats = 0;
     size_t handEvents = 0;

@@ -80,8 +80,9 @@ struct Desktop {
     bool uiBlocked = false;  // the UI thread waits outside any message loop
     uint32_t lastInputAt = 0;
     uint64_t inputSerial = 0;
-    uint64_t deliveredSerial = 0;
-    bool deliveredHeldBack = false;
+    uint64_t awaitedSerial = 0;  // the hand's event whose verdict Physical returns
+    bool awaitedDelivered = false;
+    bool awaitedHeldBack = false;
     uintptr_t nextHookSerial = 0x1000;
     int threadSerial = 0;
     int periodDepth = 0;
@@ -200,11 +201,16 @@ void Deliver(const InputEvent& input) {
         heldBack = desk.hook(0, input.message, reinterpret_cast<LPARAM>(&event)) != 0;
         desk.extraInfo = savedExtraInfo;
     }
-    desk.deliveredSerial = input.serial;
-    desk.deliveredHeldBack = heldBack;
+    if (input.serial == desk.awaitedSerial) {
+        desk.awaitedDelivered = true;
+        desk.awaitedHeldBack = heldBack;
+    }
     if (heldBack) return;
     const UINT message = input.message;
-    if (message == WM_MOUSEMOVE && input.flags == 0) desk.cursor = input.pt;
+    if (message == WM_MOUSEMOVE && input.flags == 0) {
+        const std::lock_guard<std::mutex> lock(recordLock);  // the worker reads it to click there
+        desk.cursor = input.pt;
+    }
     if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) desk.systemLeft = message == WM_LBUTTONDOWN;
     if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) desk.systemRight = message == WM_RBUTTONDOWN;
     desk.seen.push_back({Clock(), message, input.flags != 0, input.periodDepth});
@@ -289,14 +295,14 @@ void Pump() {
 bool Physical(UINT message) {
     if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
     if (message == WM_LBUTTONUP) desk.physicalLeft = false;
-    uint64_t serial = 0;
     {
         const std::lock_guard<std::mutex> lock(recordLock);
-        serial = Arrive(message, 0, desk.extraInfo, 0);
+        desk.awaitedSerial = Arrive(message, 0, desk.extraInfo, 0);
+        desk.awaitedDelivered = false;
     }
     // Whatever the worker injected before this moment reaches the hook first.
     Pump();
-    return desk.deliveredSerial == serial && desk.deliveredHeldBack;
+    return desk.awaitedDelivered && desk.awaitedHeldBack;
 }
 
 void Keyboard() {
@@ -329,6 +335,7 @@ bool InputWaiting() {
 }
 
 void SetCursor(LONG x, LONG y) {
+    const std::lock_guard<std::mutex> lock(recordLock);
     desk.cursor = {x, y};
 }
 
@@ -451,6 +458,7 @@ LPARAM GetMessageExtraInfo() {
 
 BOOL GetCursorPos(LPPOINT point) {
     if (desk.faults.failCursor) return FALSE;
+    const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     *point = desk.cursor;
     return TRUE;
 }
