@@ -19,8 +19,10 @@ void SetCompanionSuffix(const wchar_t* suffix, uint32_t pathLength);
 void LoadSettingsFile();
 void SaveSettingsFile();
 
-extern const wchar_t DisabledTitle[];
-extern const wchar_t EnabledTitle[];
+// The control window's title, disarmed and armed; a running instance is
+// found by them.
+inline constexpr wchar_t DisabledTitle[] = L"無効 - Volleytapper";
+inline constexpr wchar_t EnabledTitle[] = L"有効 - Volleytapper";
 
 // Held for the whole of every call of the dialog procedure.
 extern CRITICAL_SECTION WindowLock;

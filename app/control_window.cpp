@@ -12,9 +12,6 @@
 #include "engine/engine.h"
 #include "res/resource.h"
 
-const wchar_t DisabledTitle[] = L"無効 - Volleytapper";
-const wchar_t EnabledTitle[] = L"有効 - Volleytapper";
-
 CRITICAL_SECTION WindowLock;
 
 namespace {
@@ -105,6 +102,7 @@ void OnInitDialog(HWND window) {
     const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN));
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
+    // The command a press of the button sends: arming at start takes the press's own path, title and text included.
     if (Settings::EnabledStart.load() != 0) ControlDialogProc(window, WM_COMMAND, IDC_TOGGLE, 0);
 }
 
@@ -165,6 +163,7 @@ void OnEndSession(HWND window) {
 }
 
 INT_PTR OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+    // FALSE leaves a command to the dialog manager's default processing, which does nothing with it.
     switch (LOWORD(wParam)) {
         case IDC_TOGGLE: OnToggle(window); return FALSE;
         case IDC_README: OnReadme(); return FALSE;

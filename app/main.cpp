@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <iterator>
+
 #include "app.h"
 #include "res/resource.h"
 
@@ -9,12 +11,18 @@ namespace {
 const wchar_t kInstanceMutexName[] = L"Global\\Volleytapper by korvane";
 const wchar_t kProductName[] = L"Volleytapper";
 const wchar_t kBadPathMessage[] = L"エラーが発生しました。";
-const int kTitleLength = 17;
+
+// One length check serves both titles.
+static_assert(std::size(DisabledTitle) == std::size(EnabledTitle), "the titles differ in length");
+const int kTitleLength = static_cast<int>(std::size(DisabledTitle)) - 1;
+// Room for more than a title: a longer text, cut off to fit, must not pass for one.
+const int kTitleBufferLength = 32;
+static_assert(kTitleBufferLength > kTitleLength + 1, "the title buffer is too short");
 
 // Brings the first window with either title forward and stops the search.
 BOOL CALLBACK FindRunningInstance(HWND window, LPARAM) {
-    wchar_t title[32];
-    if (GetWindowTextW(window, title, 32) != kTitleLength) return TRUE;
+    wchar_t title[kTitleBufferLength];
+    if (GetWindowTextW(window, title, kTitleBufferLength) != kTitleLength) return TRUE;
     if (lstrcmpW(title, DisabledTitle) != 0 && lstrcmpW(title, EnabledTitle) != 0) return TRUE;
     SetForegroundWindow(window);
     return FALSE;
@@ -31,10 +39,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         return 0;
     }
 
-    // Lengths 0 (failure), 1 and 2 (no room for a suffix) and 260 (truncated)
-    // all wrap or lie above 256.
+    // Usable from 3 to 259 characters: 0 is a failure, 1 and 2 leave no room
+    // for the three-character suffix, and MAX_PATH means the path was cut off.
     const DWORD pathLength = GetModuleFileNameW(instance, ModulePath, MAX_PATH);
-    if (pathLength - 3 > 256) {
+    if (pathLength < 3 || pathLength >= MAX_PATH) {
         MessageBoxW(nullptr, kBadPathMessage, kProductName, MB_OK);
         return 0;
     }

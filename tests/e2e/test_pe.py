@@ -6,7 +6,7 @@ import unittest
 import pefile
 
 import peinfo
-from winedesk import EXE
+from winedesk import DISABLED, EXE
 
 JAPANESE = 0x0411
 RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_VERSION = 3, 5, 14, 16
@@ -67,7 +67,7 @@ class BuiltExecutable(unittest.TestCase):
         self.assertEqual(end, 964)
         self.assertEqual(header, dict(version=1, signature=0xFFFF, help_id=0, ex_style=0x00040000,
                                       style=0x80CA12C0, count=16, rect=(0, 0, 180, 108), menu="",
-                                      window_class="", title="無効 - Volleytapper",
+                                      window_class="", title=DISABLED,
                                       font=(9, 400, 0, 128, "MS UI Gothic")))
         for item, (cls, item_id, text, rect, style, ex_style) in zip(items, ITEMS):
             with self.subTest(id=item_id, text=text):

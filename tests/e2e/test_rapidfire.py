@@ -48,18 +48,6 @@ class RapidFire(DesktopTest):
         self.desk.xdotool("mousemove", str(x), str(y))
         time.sleep(0.3)
 
-    def mouse(self, *actions):
-        """xdotool mouse actions with a pause after each: ("down", 1), ("up", 3), ("click", 2), ("wait", 0.5)."""
-        for action, arg in actions:
-            if action == "wait":
-                time.sleep(arg)
-            elif action == "move":
-                self.desk.xdotool("mousemove", *map(str, arg))
-                time.sleep(0.05)
-            else:
-                self.desk.xdotool({"down": "mousedown", "up": "mouseup", "click": "click"}[action], str(arg))
-                time.sleep(0.05)
-
     def events(self):
         time.sleep(0.3)
         return read_log(self.log)
@@ -97,11 +85,7 @@ class RapidFire(DesktopTest):
 
     def test_held_run_alternates_at_the_intervals_and_hides_the_right_button(self):
         self.start()
-        self.mouse(("down", 1), ("wait", 0.2))
-        sent = time.monotonic()
-        self.mouse(("down", 3), ("wait", 1.0), ("up", 3))
-        held_ms = (time.monotonic() - sent) * 1000  # the right button was down for no longer
-        self.mouse(("wait", 0.1), ("up", 1))
+        held_ms = self.desk.held_run(1.0) * 1000  # the right button was down for no longer
         events = self.events()
         self.assertEqual(buttons(events, ("rdown", "rup", "rdouble")), [])
         clicks = buttons(events)
@@ -118,12 +102,13 @@ class RapidFire(DesktopTest):
 
     def test_latched_run_holds_back_everything_but_its_own_clicks(self):
         self.start()
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.2), ("up", 1), ("up", 3), ("wait", 0.3),
-                   ("move", (100, 100)), ("move", (200, 150)), ("click", 4), ("click", 5), ("click", 2),
-                   ("wait", 0.3))
+        self.desk.start_run(0.2)
+        self.desk.latch_run()
+        self.desk.mouse(("wait", 0.3), ("move", (100, 100)), ("move", (200, 150)), ("click", 4), ("click", 5),
+                        ("click", 2), ("wait", 0.3))
         clicks_while_latched = len(buttons(read_log(self.log)))
-        self.mouse(("down", 1), ("wait", 0.1), ("move", (300, 333)), ("wait", 0.3), ("up", 1), ("wait", 0.2),
-                   ("down", 3), ("up", 3), ("wait", 0.3), ("down", 3), ("up", 3))
+        self.desk.mouse(("down", 1), ("wait", 0.1), ("move", (300, 333)), ("wait", 0.3), ("up", 1), ("wait", 0.2),
+                        ("down", 3), ("up", 3), ("wait", 0.3), ("down", 3), ("up", 3))
         events = self.events()
         self.assertEqual(buttons(events, ("wheel", "hwheel", "mdown", "mup")), [])
         moves = {(e.x, e.y) for e in events if e.kind == "move"}
@@ -144,7 +129,7 @@ class RapidFire(DesktopTest):
         # at once, and no limit.
         self.start("[Setting]\nEnabledStart=1\nWaitDown=-5\nLimitCount=-1\n")
         self.assertEqual(self.app.fields(), [ENABLED, "0", "40", "0", "無効にする"])
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 1.0), ("up", 3), ("wait", 0.1), ("up", 1))
+        self.desk.held_run(1.0)
         clicks = buttons(self.events())
         self.assert_alternating_from_press(clicks)
         self.assertGreaterEqual(kinds(clicks).count("ldown") - 1, 12)
@@ -153,13 +138,15 @@ class RapidFire(DesktopTest):
     def test_limit_of_three_presses(self):
         self.start("[Setting]\nEnabledStart=1\nLimitCount=3\n")
         # Held to the end: nothing to re-synchronise, the hand lets go last.
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 1.0), ("up", 3), ("wait", 0.3), ("up", 1))
+        self.desk.start_run(1.0)
+        self.desk.mouse(("up", 3), ("wait", 0.3), ("up", 1))
         held = buttons(self.events())
         self.assertEqual(kinds(held), ["ldown", "lup", "ldown", "lup", "ldown", "lup"])
         self.assertGreater(held[-1].time - held[-2].time, 900)  # the last release is the hand's
         # Latched: the re-synchronisation releases the button when the run ends.
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.1), ("up", 1), ("up", 3), ("wait", 1.0),
-                   ("down", 3), ("up", 3))
+        self.desk.start_run(0.1)
+        self.desk.latch_run()
+        self.desk.mouse(("wait", 1.0), ("down", 3), ("up", 3))
         latched = buttons(self.events())[len(held):]
         self.assertEqual(kinds(latched), ["ldown", "lup", "ldown", "lup", "ldown", "lup"])
         self.assert_intervals(latched, 2, 4, wait_down=10, wait_up=40)
@@ -172,7 +159,9 @@ class RapidFire(DesktopTest):
         # Held down nine tenths of the time: a run cut off anywhere would most
         # likely leave the button down.
         self.start("[Setting]\nEnabledStart=5\nWaitDown=45\nWaitUp=5\n", recorder_last=True)
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.2), ("up", 1), ("up", 3), ("wait", 0.5))
+        self.desk.start_run(0.2)
+        self.desk.latch_run()
+        self.desk.mouse(("wait", 0.5))
         self.assertGreater(len(buttons(read_log(self.log))), 6)  # latched: the run goes on by itself
         self.desk.end_session()
         self.assertEqual(self.app.wait_exit(), 0)
@@ -185,14 +174,14 @@ class RapidFire(DesktopTest):
         self.start()
         self.app.activate()  # the keyboard goes to the window; the recorder never takes it
         self.point_at_recorder()
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.5))
+        self.desk.start_run(0.5)
         self.desk.key(self.app.window, "Return", mouse_held=True)
         self.app.wait_title(DISABLED)
         time.sleep(0.6)
         self.desk.key(self.app.window, "Return", mouse_held=True)
         self.app.wait_title(ENABLED)
         time.sleep(0.5)
-        self.mouse(("up", 3), ("wait", 0.1), ("up", 1))
+        self.desk.end_held_run()
         clicks = buttons(self.events())
         self.assert_alternating_from_press(clicks)
         gaps = [(after.time - before.time, n) for n, (before, after) in enumerate(zip(clicks, clicks[1:]))]
@@ -210,16 +199,16 @@ class RapidFire(DesktopTest):
         self.start()
         self.app.activate()
         self.point_at_recorder()
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.5))
+        self.desk.start_run(0.5)
         self.desk.key(self.app.window, "Return", mouse_held=True)
         self.app.wait_title(DISABLED)
         disarmed = len(buttons(self.events()))
         # Both buttons let go while no hook sees them, then armed again and a right click.
-        self.mouse(("up", 3), ("up", 1), ("wait", 0.3))
+        self.desk.mouse(("up", 3), ("up", 1), ("wait", 0.3))
         self.desk.key(self.app.window, "Return")
         self.app.wait_title(ENABLED)
         self.point_at_recorder()
-        self.mouse(("click", 3), ("wait", 0.5))
+        self.desk.mouse(("click", 3), ("wait", 0.5))
         events = self.events()
         clicks = buttons(events)
         self.assert_alternating_from_press(clicks)
@@ -238,7 +227,9 @@ class RapidFire(DesktopTest):
         took = []
         for _ in range(3):
             # A latched run at 0/1, then Enter in the window.
-            self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.1), ("up", 1), ("up", 3), ("wait", 0.4))
+            self.desk.start_run(0.1)
+            self.desk.latch_run()
+            self.desk.mouse(("wait", 0.4))
             self.desk.xdotool("windowfocus", "--sync", self.app.window)
             time.sleep(0.2)
             started = time.monotonic()
@@ -249,7 +240,7 @@ class RapidFire(DesktopTest):
             self.desk.key(self.app.window, "Return")
             self.app.wait_title(ENABLED)
             self.point_at_recorder()
-            self.mouse(("click", 3), ("wait", 0.3))
+            self.desk.mouse(("click", 3), ("wait", 0.3))
         print(f"disarm during a 0/1 run: {', '.join(f'{t * 1000:.0f} ms' for t in took)}")
         self.assertLess(max(took), 0.5, took)
         clicks = buttons(self.events())
@@ -258,7 +249,9 @@ class RapidFire(DesktopTest):
         # Closing waits for the worker the same way: Escape until the window is
         # gone. Wine takes about 2 s to take any closed dialog off a display
         # without a window manager, disarmed too; the hook's 2 s came on top.
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.1), ("up", 1), ("up", 3), ("wait", 0.4))
+        self.desk.start_run(0.1)
+        self.desk.latch_run()
+        self.desk.mouse(("wait", 0.4))
         self.desk.xdotool("windowfocus", "--sync", self.app.window)
         time.sleep(0.2)
         started = time.monotonic()
@@ -274,9 +267,10 @@ class RapidFire(DesktopTest):
         self.start()
         self.app.activate()
         self.point_at_recorder()
-        self.mouse(("down", 1), ("wait", 0.2), ("down", 3), ("wait", 0.6))
+        self.desk.start_run(0.6)
         self.desk.key(self.app.window, "Tab", "1", "0", "0", mouse_held=True)
-        self.mouse(("wait", 1.5), ("up", 3), ("wait", 0.1), ("up", 1))
+        self.desk.mouse(("wait", 1.5))
+        self.desk.end_held_run()
         clicks = buttons(self.events())
         self.assert_alternating_from_press(clicks)
         self.assert_intervals(clicks, 2, 8, wait_down=10, wait_up=40)

@@ -15,9 +15,12 @@ import tempfile
 import time
 import unittest
 
+# The control window's titles, the tests' own copy: the probe takes them from
+# the environment the desktop gives every program.
 DISABLED = "無効 - Volleytapper"
 ENABLED = "有効 - Volleytapper"
-TITLE_PATTERN = "^(無効|有効) - Volleytapper$"
+# Neither title holds a character that a regular expression reads otherwise.
+TITLE_PATTERN = f"^({DISABLED}|{ENABLED})$"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WIN32_DIR = os.environ.get("VT_WIN32_DIR", os.path.join(HERE, "..", "..", "build", "win32"))
@@ -102,7 +105,8 @@ class Desktop:
         with os.fdopen(read_end) as pipe:
             display = pipe.readline().strip()
         prefix = os.path.join(self.root, "prefix")
-        self.env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=prefix, WINEDEBUG="-all")
+        self.env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        VT_DISABLED_TITLE=DISABLED, VT_ENABLED_TITLE=ENABLED)
         # The prefix is set up as run.sh sets up the user's: the same font, the same file types.
         self.run([PREFIX_SCRIPT, prefix], timeout=180)
         # Wine only sees X input over its own windows: keep the pointer in a corner.
@@ -211,6 +215,48 @@ class Desktop:
         time.sleep(0.1)
         self.xdotool("click", "1")
         time.sleep(0.3)
+
+    def mouse(self, *actions):
+        """xdotool mouse actions with a pause after each: ("down", 1), ("up", 3), ("click", 2), ("move", (x, y)),
+        ("wait", 0.5)."""
+        for action, arg in actions:
+            if action == "wait":
+                time.sleep(arg)
+            elif action == "move":
+                self.xdotool("mousemove", *map(str, arg))
+                time.sleep(0.05)
+            else:
+                self.xdotool({"down": "mousedown", "up": "mouseup", "click": "click"}[action], str(arg))
+                time.sleep(0.05)
+
+    # A run as the hand makes it, the one gesture of the tests and the benchmark.
+
+    def start_run(self, hold=0.0):
+        """Holds the left button down, then presses the right one, and holds
+        both for hold seconds; returns when the right press went out
+        (time.monotonic())."""
+        self.mouse(("down", 1), ("wait", 0.2))
+        pressed = time.monotonic()
+        self.mouse(("down", 3), ("wait", hold))
+        return pressed
+
+    def latch_run(self):
+        """Lets go of the left button first, then the right: the run goes on by itself."""
+        self.mouse(("up", 1), ("up", 3))
+
+    def end_held_run(self):
+        """Lets go of the right button, then the left: the run ends. Returns
+        when the right release went out (time.monotonic())."""
+        self.mouse(("up", 3))
+        released = time.monotonic()
+        self.mouse(("wait", 0.1), ("up", 1))
+        return released
+
+    def held_run(self, seconds):
+        """A run held for seconds and ended; returns the longest the right
+        button can have been down (s)."""
+        pressed = self.start_run(seconds)
+        return self.end_held_run() - pressed
 
     def probe(self, *args, tool=PROBE):
         """The lines a console helper printed, or None when it failed."""

@@ -13,6 +13,10 @@
 //   probe endsession  a cancelled end of the session to the control window, as
 //                     when another program refuses to end
 //   probe hold NAME   creates the mutex NAME, says "held" and waits to be ended
+//
+// fields, rect, close and endsession find the control window by the titles in
+// VT_DISABLED_TITLE and VT_ENABLED_TITLE, which winedesk.py sets: the tests
+// hold the titles once.
 #include <windows.h>
 
 #include <cstdio>
@@ -37,8 +41,15 @@ void PrintWindowText(HWND window) {
 }
 
 HWND FindControlWindow() {
-    HWND window = FindWindowW(L"#32770", L"無効 - Volleytapper");
-    return window != nullptr ? window : FindWindowW(L"#32770", L"有効 - Volleytapper");
+    for (const wchar_t* variable : {L"VT_DISABLED_TITLE", L"VT_ENABLED_TITLE"}) {
+        wchar_t title[64];
+        const DWORD length = GetEnvironmentVariableW(variable, title, 64);
+        // Unset or cut off: the search never goes by an empty or partial title.
+        if (length == 0 || length >= 64) continue;
+        const HWND window = FindWindowW(L"#32770", title);
+        if (window != nullptr) return window;
+    }
+    return nullptr;
 }
 
 int Fields() {
