@@ -84,6 +84,9 @@ TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
         ShutdownEngine();
         simdesk::Reset(StartTime());
         ResetEngineState();
+        // The button is down most of the time: it must be let up.
+        Settings::WaitDown.store(100);
+        Settings::WaitUp.store(1);
         Arm();
         StartRun();
         if (c.latched) {
@@ -140,11 +143,18 @@ TEST_F(HookWatchdog, ALiveHookIsNeverInstalledAgain) {
              if (tick % 5 == 0) simdesk::StallUi(250);
              Move();
          }},
+        // The worker's click after a wait of ten seconds comes as the UI
+        // thread, busy, checks: it is on its way, not missed.
+        {"a click on its way to a busy UI thread",
+         [](int tick) {
+             if (tick % 100 == 99) simdesk::StallUi(250);
+         }},
     };
     for (const FalseAlarmCase& c : cases) {
         ShutdownEngine();
         simdesk::Reset(StartTime());
         ResetEngineState();
+        Settings::WaitDown.store(300);  // a press that is still down when the busy thread checks
         Settings::WaitUp.store(9999);
         Arm();
         StartRun();
@@ -153,8 +163,9 @@ TEST_F(HookWatchdog, ALiveHookIsNeverInstalledAgain) {
         for (int tick = 0; tick < 300; ++tick) {
             c.every100ms(tick);
             Advance(100);
-            if (tick % 3 == 0) CheckMouseHook();
+            CheckMouseHook();
         }
+        Advance(300);  // whatever waits for the UI thread has reached the hook
         EXPECT_EQ(Installs(), 1U) << c.name;
         EXPECT_EQ(simdesk::HookDrops(), 0) << c.name;
         EXPECT_TRUE(RapidFireState::latched.load()) << c.name;
