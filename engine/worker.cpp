@@ -19,10 +19,15 @@ namespace {
 struct StepClock {
     DWORD lastPressTime;
     DWORD lastReleaseTime;
-    // The tick count at the last step that has not yet come back through the
-    // hook, and whether one has not.
-    DWORD unansweredSince;
+    // The worker's events that have not yet come back through the hook: how
+    // many, the hook's counts when the first of them went out, how many have
+    // come back, and the tick count when the hook last showed progress.
     bool unanswered;
+    uint32_t pending;
+    uint32_t seenBase;
+    uint32_t installsBase;
+    uint32_t seenSoFar;
+    DWORD waitingSince;
 };
 
 // Without MOUSEEVENTF_MOVE the coordinates do not move the pointer: the click
@@ -39,23 +44,29 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
     return now - last >= static_cast<DWORD>(waitMs);
 }
 
-// A step comes back through a live hook within its timeout: the hook stamps
-// the time of every event it sees, and the step's stamp is no earlier than
-// the tick count read just before it was injected.
+// The worker's events come back through a live hook within its timeout.
+// A hook that sees some of them, late, is alive; one installed since they went
+// out has missed them for good, and is new.
 bool HookAnswers(StepClock& clock) {
     if (!clock.unanswered) return true;
-    if (static_cast<int32_t>(hookEventTime.load() - clock.unansweredSince) >= 0) {
+    const uint32_t seen = hookInjectedSeen.load() - clock.seenBase;
+    if (seen >= clock.pending || hookInstalls.load() != clock.installsBase) {
         clock.unanswered = false;
         return true;
     }
-    return GetTickCount() - clock.unansweredSince < kHookAnswerMs;
+    if (seen != clock.seenSoFar) {
+        clock.seenSoFar = seen;
+        clock.waitingSince = GetTickCount();
+    }
+    return GetTickCount() - clock.waitingSince < kHookAnswerMs;
 }
 
 void InjectStep(StepClock& clock, DWORD flags) {
     if (!clock.unanswered) {
-        clock.unansweredSince = GetTickCount();
-        clock.unanswered = true;
+        clock = {clock.lastPressTime,     clock.lastReleaseTime, true, 0,
+                 hookInjectedSeen.load(), hookInstalls.load(),   0,    GetTickCount()};
     }
+    ++clock.pending;
     InjectLeft(flags);
 }
 
@@ -144,7 +155,7 @@ void ServeRun(StepClock& clock, uint32_t run) {
 }  // namespace
 
 DWORD WINAPI ClickWorker(LPVOID) {
-    StepClock clock = {0, 0, 0, false};
+    StepClock clock = {0, 0, false, 0, 0, 0, 0, 0};
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();

@@ -9,6 +9,8 @@ HHOOK MouseHookHandle = nullptr;
 std::atomic<DWORD> hookEventTime{0};
 POINT hookPassedCursor = {0, 0};
 std::atomic<bool> hookPassedLeftDown{false};
+std::atomic<uint32_t> hookInjectedSeen{0};
+std::atomic<uint32_t> hookInstalls{0};
 
 // The system calls this on the thread that installed the hook, the UI thread,
 // so the gesture rules never run twice at once.
@@ -22,6 +24,7 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         hookPassedCursor = event->pt;
+        if (event->flags != 0) hookInjectedSeen.store(hookInjectedSeen.load() + 1);
         if (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP) hookPassedLeftDown.store(wParam == WM_LBUTTONDOWN);
     }
     return CallNextHookEx(MouseHookHandle, nCode, wParam, lParam);
@@ -32,6 +35,7 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
 void InstallMouseHook() {
     MouseHookHandle = SetWindowsHookExW(WH_MOUSE_LL, MouseHookProc, nullptr, 0);
     // A new hook has missed nothing yet.
+    hookInstalls.store(hookInstalls.load() + 1);
     hookEventTime.store(GetTickCount());
     GetCursorPos(&hookPassedCursor);
     hookPassedLeftDown.store(SystemLeftButtonDown());

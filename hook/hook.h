@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 
 // The installed hook, null while none is (UI thread only).
 extern HHOOK MouseHookHandle;
@@ -20,6 +21,15 @@ extern POINT hookPassedCursor;
 // which the worker sets as it injects, it cannot run ahead of what the
 // windows saw.
 extern std::atomic<bool> hookPassedLeftDown;
+
+// Injected events the hook has seen, and hooks installed, each counted (UI
+// thread writes, the worker reads): the worker's own events have come back
+// once the count has moved on by as many as it injected, or a new hook has
+// come in, which the old one's events will never reach. Time stamps cannot
+// tell: an event of the same millisecond, or of the same 15.6 ms tick of the
+// system's clock, carries the same stamp.
+extern std::atomic<uint32_t> hookInjectedSeen;
+extern std::atomic<uint32_t> hookInstalls;
 
 LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 
