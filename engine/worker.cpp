@@ -131,17 +131,47 @@ bool SystemLeftDownAfterPendingEvents(StepClock& clock) {
     return enabled.load() && !clock.unanswered ? hookPassedLeftDown.load() : buttonDown.load();
 }
 
-void SetSystemLeftButton(StepClock& clock, bool down, bool systemDown) {
-    if (down == systemDown) return;
+// Returns whether it injected.
+bool SetSystemLeftButton(StepClock& clock, bool down, bool systemDown) {
+    if (down == systemDown) return false;
     InjectStep(clock, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
     buttonDown.store(down);
+    return true;
 }
 
-// Leaves the system's left button where the user's hand has it.
-void ResynchroniseLeftButton(StepClock& clock) {
+// Leaves the system's left button where the user's hand has it; returns
+// whether it injected.
+bool ResynchroniseLeftButton(StepClock& clock) {
     const bool systemDown = SystemLeftDownAfterPendingEvents(clock);
-    if (hookLost.load()) return;  // the button goes up instead
-    SetSystemLeftButton(clock, leftHeld.load(), systemDown);
+    if (hookLost.load()) return false;  // the button goes up instead
+    return SetSystemLeftButton(clock, leftHeld.load(), systemDown);
+}
+
+// A re-synchronisation is decided on the hand's button as the hook last saw
+// it; a change of the hand's still waiting for a busy UI thread reaches the
+// windows before it. So once the re-synchronising event has come back, the
+// worker looks again, and again brings the button to the hand's where the
+// two still differ at two polls in a row (one poll could fall between the
+// gesture rules' store and the hook's for one event). Returns whether to
+// look again at the next poll.
+bool CheckResynchronisation(StepClock& clock, bool& differedBefore) {
+    // A hook dropped or installed again since has lost the hand's events of
+    // the meantime: the window's watchdog takes it from there.
+    if (hookLost.load() || hookInstalls.load() != clock.installsBase) return false;
+    if (clock.unanswered) {
+        if (HookAnswers(clock)) return true;
+        clock.unanswered = false;
+        return false;
+    }
+    const bool held = leftHeld.load();
+    const bool differs = held != hookPassedLeftDown.load();
+    if (differs && differedBefore) {
+        differedBefore = false;
+        SetSystemLeftButton(clock, held, !held);
+        return true;
+    }
+    differedBefore = differs;
+    return differs;
 }
 
 void ServeRun(StepClock& clock, uint32_t run) {
@@ -159,6 +189,8 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();
+    bool checkResync = false;
+    bool differedBefore = false;
     for (;;) {
         // Loaded before firing: a run counted here has already set firing.
         const uint32_t runs = runsStarted.load();
@@ -167,6 +199,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
             // more: its button stays up, and nothing is served.
             SetSystemLeftButton(clock, false, buttonDown.load());
             clock.unanswered = false;
+            checkResync = false;
         } else if (enabled.load() && firing.load()) {
             // firing is set after the count, so this count includes the run seen.
             runsSeen = runsStarted.load();
@@ -180,14 +213,18 @@ DWORD WINAPI ClickWorker(LPVOID) {
             // A run whose hook is gone ends with the button up, not as the
             // hand was last seen to hold it.
             if (hookLost.load()) continue;
-            ResynchroniseLeftButton(clock);
+            checkResync = ResynchroniseLeftButton(clock);
+            differedBefore = false;
         } else if (runs != runsSeen) {
             // A run began and ended between two polls, unserved: the left
             // release it held back would otherwise leave the system's button
             // down. Outside that case the worker injects nothing while idle,
             // however the gesture rules' stores interleave with its reads.
             runsSeen = runs;
-            ResynchroniseLeftButton(clock);
+            checkResync = ResynchroniseLeftButton(clock);
+            differedBefore = false;
+        } else if (checkResync && enabled.load()) {
+            checkResync = CheckResynchronisation(clock, differedBefore);
         }
         if (!enabled.load()) return 0;
         Sleep(1);

@@ -87,6 +87,7 @@ public:
             Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
         if (delivered && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
         if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
+        handLeftAt_ = simdesk::Now();
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
         if (!heldBack && !faultyArming_) tainted_ = false;
@@ -136,6 +137,7 @@ public:
             if (runs != runsSeen_) {
                 resyncAllowed_ = true;  // a run began: its end may re-synchronise
                 hookGoneInRun_ = false;
+                followUp_ = false;
             }
             runsSeen_ = runs;
             firingSeen_ = inRun;
@@ -201,8 +203,14 @@ private:
                 // (A run that ends as a stall's late events reach the hook is
                 // seen to end only after the step, later than it did.)
                 const auto sinceActivity = static_cast<int32_t>(injection.time - runActivityAt_);
-                Check(resyncAllowed_ && (sinceActivity <= static_cast<int32_t>(kIdlePollMs) || hookGoneInRun_),
-                      "the worker injected outside a run with no run to end");
+                const bool endOfRun =
+                    resyncAllowed_ && (sinceActivity <= static_cast<int32_t>(kIdlePollMs) || hookGoneInRun_);
+                // A second look after it, once the hand's late change has
+                // reached the windows, may only bring the button to the hand's.
+                const bool towardsHand = (injection.flags == MOUSEEVENTF_LEFTDOWN) == HandDown() &&
+                                         static_cast<int32_t>(injection.time - handLeftAt_) >= 0;
+                Check(endOfRun || (followUp_ && towardsHand), "the worker injected outside a run with no run to end");
+                if (endOfRun) followUp_ = true;
                 resyncAllowed_ = false;
                 continue;
             }
@@ -291,6 +299,8 @@ private:
     bool faultyArming_ = false;
     bool tainted_ = false;
     bool resyncAllowed_ = false;
+    bool followUp_ = false;
+    uint32_t handLeftAt_ = 0;
     uint32_t runsSeen_ = 0;
     bool firingSeen_ = false;
     uint32_t runActivityAt_ = 0;

@@ -8,6 +8,8 @@ touched.
                                 and tries every mistake (about ten minutes)
     tests/mutants.py --check    only makes sure that every mistake still finds
                                 the one place it changes, without building
+    tests/mutants.py WORDS...   tries only the mistakes whose names hold one
+                                of the words
 
 A site is found by its code alone: comments and the amount of white space do
 not count, so rewording a comment or reformatting a line does not turn a
@@ -72,8 +74,12 @@ MUTANTS = [
     ("the starting press not counted", "engine/worker.cpp",
      "int32_t pressCount = pressCounted.load() ? 1 : 0;", "int32_t pressCount = 0;"),
     ("no re-synchronisation on disarming", "engine/worker.cpp",
-     "ResynchroniseLeftButton(clock); } if (!enabled.load()) return 0;",
-     "} if (!enabled.load()) return 0; ResynchroniseLeftButton(clock);"),
+     "if (hookLost.load()) continue; checkResync = ResynchroniseLeftButton(clock);",
+     "if (hookLost.load() || !enabled.load()) continue; checkResync = ResynchroniseLeftButton(clock);"),
+    ("no second look after a re-synchronisation", "engine/worker.cpp",
+     "} else if (checkResync && enabled.load()) {", "} else if (false) {"),
+    ("the second look acts on one poll", "engine/worker.cpp",
+     "if (differs && differedBefore) {", "if (differs) {"),
     ("the idle poll re-synchronises without a missed run", "engine/worker.cpp",
      "} else if (runs != runsSeen) {", "} else if (true) {"),
     ("no re-synchronisation after a missed run", "engine/worker.cpp",
@@ -191,7 +197,7 @@ def run(command, cwd):
     return subprocess.run(command, shell=True, cwd=cwd, capture_output=True, text=True)
 
 
-def try_all():
+def try_all(words):
     if check(ROOT) != 0:
         return 1
     with tempfile.TemporaryDirectory(prefix="vt-mutants-") as copy:
@@ -206,6 +212,8 @@ def try_all():
             return 1
         tests = os.path.join(build, "tests", "engine_tests")
         for name, path, old, new in MUTANTS:
+            if words and not any(word in name for word in words):
+                continue
             source = os.path.join(copy, path)
             with open(source) as f:
                 original = f.read()
@@ -239,4 +247,4 @@ def try_all():
 
 
 if __name__ == "__main__":
-    sys.exit(check(ROOT) if sys.argv[1:] == ["--check"] else try_all())
+    sys.exit(check(ROOT) if sys.argv[1:] == ["--check"] else try_all(sys.argv[1:]))

@@ -195,6 +195,25 @@ TEST_F(Worker, EveryWayARunEndsLeavesTheLeftButtonAsThePhysicalOne) {
     }
 }
 
+// The end of a run is decided on the hand's button as the hook last saw it. A
+// release of the hand's that waits for a busy UI thread reaches the windows
+// before the worker's press that re-synchronises: once that press has come
+// back, the worker looks again and lets the button up.
+TEST_F(Worker, AHandReleaseDelayedByABusyUiThreadStillLeavesTheButtonUp) {
+    StartRun();
+    Advance(70);  // just after a release step
+    const size_t before = simdesk::Injections().size();
+    ReleaseRight();  // ends the run with the left held: the button goes down again
+    simdesk::StallUi(200);
+    EXPECT_FALSE(ReleaseLeft());  // waits for the UI thread, ahead of the worker's press
+    Advance(400);
+    EXPECT_EQ(Injected(before), "DU");
+    EXPECT_FALSE(simdesk::SystemLeftDown());
+    EXPECT_FALSE(simdesk::PhysicalLeftDown());
+    Advance(500);
+    EXPECT_EQ(Injected(before), "DU");  // and then it rests
+}
+
 TEST_F(Worker, EachRunAsksForOneMillisecondTimerAndGivesItBack) {
     Settings::LimitCount.store(2);
     StartRun();
@@ -268,6 +287,27 @@ TEST_F(Worker, APollInTheMiddleOfAPlainPressInjectsNothing) {
     Advance(50);
     EXPECT_EQ(Injected(), "");
     EXPECT_EQ(simdesk::SeenByWindows().size(), 2U);
+}
+
+// The second look after a re-synchronisation may also fall between those two
+// stores: it acts only on a difference that lasts two polls.
+TEST_F(Worker, TheLookAfterAReSynchronisationInjectsNothingInTheMiddleOfAPress) {
+    simdesk::SetTimerTick(1000);  // from 15 on, a poll every millisecond, to place the press between two
+    StartRun();
+    ReleaseLeft();
+    Advance(60);  // just after the press step at 55
+    const size_t before = simdesk::Injections().size();
+    PressRight();  // ends the latched run with the left up
+    ReleaseRight();
+    for (int ms = 0; ms < 20 && Injected(before).empty(); ++ms) Advance(1);
+    ASSERT_EQ(Injected(before), "U");
+    Advance(1);  // the release has come back through the hook
+    RapidFireState::leftHeld.store(true);
+    Advance(1);  // one poll sees the rules between their two stores
+    PressLeft();
+    Advance(100);
+    EXPECT_EQ(Injected(before), "U");
+    EXPECT_TRUE(simdesk::SystemLeftDown());
 }
 
 struct FollowingRunCase {
