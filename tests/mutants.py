@@ -193,6 +193,11 @@ def check(root):
     return 1 if bad else 0
 
 
+# A mistake that makes the worker inject without end in one millisecond of the
+# simulated clock fills memory with its record; 4 GB ends it as a crash.
+LIMITS = "ulimit -v 4194304;"
+
+
 def run(command, cwd):
     return subprocess.run(command, shell=True, cwd=cwd, capture_output=True, text=True)
 
@@ -224,10 +229,10 @@ def try_all(words):
                     print(f"{name}: does not build")
                     continue
                 started = time.monotonic()
-                model = run(f"timeout 300 {tests} --gtest_filter='Model*' 2>&1", copy)
+                model = run(f"{LIMITS} timeout 300 {tests} --gtest_filter='Model*' 2>&1", copy)
                 seconds = time.monotonic() - started
                 found = re.search(r"model check: seed (\d+).*failed at step (\d+): (.*)", model.stdout)
-                others = run(f"timeout 120 {tests} --gtest_filter='-Model*' 2>&1", copy)
+                others = run(f"{LIMITS} timeout 120 {tests} --gtest_filter='-Model*' 2>&1", copy)
                 failed = [line.split()[3] for line in others.stdout.splitlines()
                           if line.startswith("[  FAILED  ]") and "(" in line]
                 if found:
