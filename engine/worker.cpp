@@ -32,10 +32,10 @@ struct StepClock {
 
 // Without MOUSEEVENTF_MOVE the coordinates do not move the pointer: the click
 // lands wherever it is. A failed GetCursorPos leaves (0, 0), which is harmless.
-void InjectLeft(DWORD flags) {
+void InjectLeft(DWORD flags, ULONG_PTR mark) {
     POINT point = {0, 0};
     GetCursorPos(&point);
-    mouse_event(flags, static_cast<DWORD>(point.x), static_cast<DWORD>(point.y), 0, 0);
+    mouse_event(flags, static_cast<DWORD>(point.x), static_cast<DWORD>(point.y), 0, mark);
 }
 
 // Elapsed time in unsigned 32-bit arithmetic stays right across the wrap of
@@ -61,13 +61,13 @@ bool HookAnswers(StepClock& clock) {
     return GetTickCount() - clock.waitingSince < kHookAnswerMs;
 }
 
-void InjectStep(StepClock& clock, DWORD flags) {
+void InjectStep(StepClock& clock, DWORD flags, ULONG_PTR mark = 0) {
     if (!clock.unanswered) {
         clock = {clock.lastPressTime,     clock.lastReleaseTime, true, 0,
                  hookInjectedSeen.load(), hookInstalls.load(),   0,    GetTickCount()};
     }
     ++clock.pending;
-    InjectLeft(flags);
+    InjectLeft(flags, mark);
 }
 
 bool LimitReached(int32_t pressCount) {
@@ -131,47 +131,21 @@ bool SystemLeftDownAfterPendingEvents(StepClock& clock) {
     return enabled.load() && !clock.unanswered ? hookPassedLeftDown.load() : buttonDown.load();
 }
 
-// Returns whether it injected.
-bool SetSystemLeftButton(StepClock& clock, bool down, bool systemDown) {
-    if (down == systemDown) return false;
-    InjectStep(clock, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+// buttonDown is stored before the event goes out, so that the hook, which
+// may hold back a re-synchronising event, has the last word on it.
+void SetSystemLeftButton(StepClock& clock, bool down, bool systemDown, ULONG_PTR mark = 0) {
+    if (down == systemDown) return;
     buttonDown.store(down);
-    return true;
+    InjectStep(clock, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP, mark);
 }
 
-// Leaves the system's left button where the user's hand has it; returns
-// whether it injected.
-bool ResynchroniseLeftButton(StepClock& clock) {
+// Leaves the system's left button where the user's hand has it. The event is
+// marked: a change of the hand's may still be waiting for a busy UI thread,
+// and reach the windows before it; the hook then holds it back.
+void ResynchroniseLeftButton(StepClock& clock) {
     const bool systemDown = SystemLeftDownAfterPendingEvents(clock);
-    if (hookLost.load()) return false;  // the button goes up instead
-    return SetSystemLeftButton(clock, leftHeld.load(), systemDown);
-}
-
-// A re-synchronisation is decided on the hand's button as the hook last saw
-// it; a change of the hand's still waiting for a busy UI thread reaches the
-// windows before it. So once the re-synchronising event has come back, the
-// worker looks again, and again brings the button to the hand's where the
-// two still differ at two polls in a row (one poll could fall between the
-// gesture rules' store and the hook's for one event). Returns whether to
-// look again at the next poll.
-bool CheckResynchronisation(StepClock& clock, bool& differedBefore) {
-    // A hook dropped or installed again since has lost the hand's events of
-    // the meantime: the window's watchdog takes it from there.
-    if (hookLost.load() || hookInstalls.load() != clock.installsBase) return false;
-    if (clock.unanswered) {
-        if (HookAnswers(clock)) return true;
-        clock.unanswered = false;
-        return false;
-    }
-    const bool held = leftHeld.load();
-    const bool differs = held != hookPassedLeftDown.load();
-    if (differs && differedBefore) {
-        differedBefore = false;
-        SetSystemLeftButton(clock, held, !held);
-        return true;
-    }
-    differedBefore = differs;
-    return differs;
+    if (hookLost.load()) return;  // the button goes up instead
+    SetSystemLeftButton(clock, leftHeld.load(), systemDown, kResynchronisingMark);
 }
 
 void ServeRun(StepClock& clock, uint32_t run) {
@@ -189,8 +163,6 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();
-    bool checkResync = false;
-    bool differedBefore = false;
     for (;;) {
         // Loaded before firing: a run counted here has already set firing.
         const uint32_t runs = runsStarted.load();
@@ -199,7 +171,6 @@ DWORD WINAPI ClickWorker(LPVOID) {
             // more: its button stays up, and nothing is served.
             SetSystemLeftButton(clock, false, buttonDown.load());
             clock.unanswered = false;
-            checkResync = false;
         } else if (enabled.load() && firing.load()) {
             // firing is set after the count, so this count includes the run seen.
             runsSeen = runsStarted.load();
@@ -213,18 +184,20 @@ DWORD WINAPI ClickWorker(LPVOID) {
             // A run whose hook is gone ends with the button up, not as the
             // hand was last seen to hold it.
             if (hookLost.load()) continue;
-            checkResync = ResynchroniseLeftButton(clock);
-            differedBefore = false;
+            ResynchroniseLeftButton(clock);
         } else if (runs != runsSeen) {
             // A run began and ended between two polls, unserved: the left
             // release it held back would otherwise leave the system's button
             // down. Outside that case the worker injects nothing while idle,
             // however the gesture rules' stores interleave with its reads.
             runsSeen = runs;
-            checkResync = ResynchroniseLeftButton(clock);
-            differedBefore = false;
-        } else if (checkResync && enabled.load()) {
-            checkResync = CheckResynchronisation(clock, differedBefore);
+            ResynchroniseLeftButton(clock);
+        } else if (enabled.load() && !HookAnswers(clock)) {
+            // The re-synchronising event never came back: the system dropped
+            // the hook, and the hand may have changed the button unseen. As in
+            // a run whose hook is gone, the button goes up, at once.
+            hookLost.store(true);
+            continue;
         }
         if (!enabled.load()) return 0;
         Sleep(1);

@@ -12,19 +12,40 @@ std::atomic<bool> hookPassedLeftDown{false};
 std::atomic<uint32_t> hookInjectedSeen{0};
 std::atomic<uint32_t> hookInstalls{0};
 
+namespace {
+
+// The worker decided its re-synchronising event on the hand's button as the
+// hook had last seen it; a change of the hand's that was still waiting for
+// this thread has reached the windows first. Outside a run, an event that
+// would take the button away from the hand is held back, and the system's
+// button stays as the windows saw it. (During a run buttonDown is the
+// worker's alone, and a run that began meanwhile takes the button over.)
+bool StaleResynchronisation(WPARAM message) {
+    using namespace RapidFireState;
+    if (firing.load() || (message == WM_LBUTTONDOWN) == leftHeld.load()) return false;
+    buttonDown.store(hookPassedLeftDown.load());
+    return true;
+}
+
+}  // namespace
+
 // The system calls this on the thread that installed the hook, the UI thread,
 // so the gesture rules never run twice at once.
 LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     if (nCode >= 0) {
-        // Any injected event, the worker's own clicks first of all, passes on
-        // unexamined: only the user's hand may change the gesture state.
+        // Injected events, the worker's own clicks first of all, never reach
+        // the gesture rules: only the user's hand may change the gesture
+        // state. They pass on, all but a stale re-synchronisation.
         const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
         hookEventTime.store(event->time);
         if (event->flags == 0 && GetMessageExtraInfo() == 0 && ClassifyMouseEvent(static_cast<UINT>(wParam))) {
             return 1;
         }
         hookPassedCursor = event->pt;
-        if (event->flags != 0) hookInjectedSeen.store(hookInjectedSeen.load() + 1);
+        if (event->flags != 0) {
+            hookInjectedSeen.store(hookInjectedSeen.load() + 1);
+            if (event->dwExtraInfo == kResynchronisingMark && StaleResynchronisation(wParam)) return 1;
+        }
         if (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP) hookPassedLeftDown.store(wParam == WM_LBUTTONDOWN);
     }
     return CallNextHookEx(MouseHookHandle, nCode, wParam, lParam);

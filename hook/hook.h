@@ -31,6 +31,11 @@ extern std::atomic<bool> hookPassedLeftDown;
 extern std::atomic<uint32_t> hookInjectedSeen;
 extern std::atomic<uint32_t> hookInstalls;
 
+// The extra information that marks the worker's re-synchronising events: the
+// hook holds one back when the hand's own events before it have already left
+// the hand's button where the event would not.
+constexpr ULONG_PTR kResynchronisingMark = 0x56540001;
+
 LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 
 void InstallMouseHook();

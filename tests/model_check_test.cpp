@@ -87,7 +87,6 @@ public:
             Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
         if (delivered && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
         if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
-        handLeftAt_ = simdesk::Now();
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
         if (!heldBack && !faultyArming_) tainted_ = false;
@@ -119,6 +118,7 @@ public:
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
         hookLostAt_.reset();
+        releaseAfterDrop_ = false;
         runActivityAt_ = simdesk::Now();
     }
 
@@ -137,7 +137,7 @@ public:
             if (runs != runsSeen_) {
                 resyncAllowed_ = true;  // a run began: its end may re-synchronise
                 hookGoneInRun_ = false;
-                followUp_ = false;
+                releaseAfterDrop_ = false;
             }
             runsSeen_ = runs;
             firingSeen_ = inRun;
@@ -205,12 +205,11 @@ private:
                 const auto sinceActivity = static_cast<int32_t>(injection.time - runActivityAt_);
                 const bool endOfRun =
                     resyncAllowed_ && (sinceActivity <= static_cast<int32_t>(kIdlePollMs) || hookGoneInRun_);
-                // A second look after it, once the hand's late change has
-                // reached the windows, may only bring the button to the hand's.
-                const bool towardsHand = (injection.flags == MOUSEEVENTF_LEFTDOWN) == HandDown() &&
-                                         static_cast<int32_t>(injection.time - handLeftAt_) >= 0;
-                Check(endOfRun || (followUp_ && towardsHand), "the worker injected outside a run with no run to end");
-                if (endOfRun) followUp_ = true;
+                // Or letting it up once a hook that the system dropped never
+                // answered the re-synchronising event.
+                const bool upAfterDrop = releaseAfterDrop_ && injection.flags == MOUSEEVENTF_LEFTUP;
+                Check(endOfRun || upAfterDrop, "the worker injected outside a run with no run to end");
+                if (!endOfRun) releaseAfterDrop_ = false;
                 resyncAllowed_ = false;
                 continue;
             }
@@ -263,6 +262,7 @@ private:
             dropsSeen_ = simdesk::HookDrops();
             if (RapidFireState::enabled.load()) {
                 hookLostAt_ = simdesk::LastHookDropAt();
+                releaseAfterDrop_ = true;
                 faultyArming_ = true;
                 tainted_ = true;
                 // The watchdog may have ended the run already.
@@ -296,11 +296,10 @@ private:
     int dropsSeen_ = 0;
     std::optional<uint32_t> hookLostAt_;
     bool hookGoneInRun_ = false;
+    bool releaseAfterDrop_ = false;
     bool faultyArming_ = false;
     bool tainted_ = false;
     bool resyncAllowed_ = false;
-    bool followUp_ = false;
-    uint32_t handLeftAt_ = 0;
     uint32_t runsSeen_ = 0;
     bool firingSeen_ = false;
     uint32_t runActivityAt_ = 0;

@@ -6,6 +6,7 @@
 // tick of the ordinary timer, at 15 ms, and then injects releases at 15, 65,
 // 115, ... and presses at 55, 105, 155, ...: within the run it sleeps under a
 // 1 ms timer request.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -195,25 +196,6 @@ TEST_F(Worker, EveryWayARunEndsLeavesTheLeftButtonAsThePhysicalOne) {
     }
 }
 
-// The end of a run is decided on the hand's button as the hook last saw it. A
-// release of the hand's that waits for a busy UI thread reaches the windows
-// before the worker's press that re-synchronises: once that press has come
-// back, the worker looks again and lets the button up.
-TEST_F(Worker, AHandReleaseDelayedByABusyUiThreadStillLeavesTheButtonUp) {
-    StartRun();
-    Advance(70);  // just after a release step
-    const size_t before = simdesk::Injections().size();
-    ReleaseRight();  // ends the run with the left held: the button goes down again
-    simdesk::StallUi(200);
-    EXPECT_FALSE(ReleaseLeft());  // waits for the UI thread, ahead of the worker's press
-    Advance(400);
-    EXPECT_EQ(Injected(before), "DU");
-    EXPECT_FALSE(simdesk::SystemLeftDown());
-    EXPECT_FALSE(simdesk::PhysicalLeftDown());
-    Advance(500);
-    EXPECT_EQ(Injected(before), "DU");  // and then it rests
-}
-
 TEST_F(Worker, EachRunAsksForOneMillisecondTimerAndGivesItBack) {
     Settings::LimitCount.store(2);
     StartRun();
@@ -289,25 +271,55 @@ TEST_F(Worker, APollInTheMiddleOfAPlainPressInjectsNothing) {
     EXPECT_EQ(simdesk::SeenByWindows().size(), 2U);
 }
 
-// The second look after a re-synchronisation may also fall between those two
-// stores: it acts only on a difference that lasts two polls.
-TEST_F(Worker, TheLookAfterAReSynchronisationInjectsNothingInTheMiddleOfAPress) {
-    simdesk::SetTimerTick(1000);  // from 15 on, a poll every millisecond, to place the press between two
-    StartRun();
-    ReleaseLeft();
-    Advance(60);  // just after the press step at 55
-    const size_t before = simdesk::Injections().size();
-    PressRight();  // ends the latched run with the left up
-    ReleaseRight();
-    for (int ms = 0; ms < 20 && Injected(before).empty(); ++ms) Advance(1);
-    ASSERT_EQ(Injected(before), "U");
-    Advance(1);  // the release has come back through the hook
-    RapidFireState::leftHeld.store(true);
-    Advance(1);  // one poll sees the rules between their two stores
-    PressLeft();
-    Advance(100);
-    EXPECT_EQ(Injected(before), "U");
-    EXPECT_TRUE(simdesk::SystemLeftDown());
+struct LateHandCase {
+    const char* name;
+    uint32_t firstStallMs;   // begins as the run ends; the hand lets the left go meanwhile
+    uint32_t secondStallMs;  // begins as the first ends; the hand presses again meanwhile (0: it does not)
+    const char* injected;    // by the worker from the end of the run on
+};
+
+// The end of a run is decided on the hand's button as the hook last saw it,
+// and a change of the hand's that waits for a busy UI thread reaches the
+// windows before the worker's re-synchronising event: the hook, which sees
+// both in their order, holds that event back. A hook the system dropped meanwhile
+// sees neither; the button then goes up.
+TEST_F(Worker, HandChangesQueuedBehindABusyUiThreadWinOverTheReSynchronisation) {
+    const LateHandCase cases[] = {
+        {"one stall within the hook timeout", 200, 0, "D"},
+        {"then a press during a second stall", 200, 100, "D"},
+        {"then a press during a second stall past the hook timeout", 200, 400, "D"},
+        // The press passes unexamined, and the worker lets the button up.
+        {"one stall past the hook timeout", 400, 0, "DU"},
+    };
+    for (const LateHandCase& c : cases) {
+        Restart();
+        StartRun();
+        Advance(70);  // just after a release step: the end of the run presses the button again
+        const size_t before = simdesk::Injections().size();
+        ReleaseRight();
+        simdesk::StallUi(c.firstStallMs);
+        EXPECT_FALSE(ReleaseLeft()) << c.name;  // waits for the UI thread, ahead of the worker's press
+        Advance(c.firstStallMs);
+        if (c.secondStallMs != 0) {
+            simdesk::StallUi(c.secondStallMs);
+            PressLeft();
+            Advance(c.secondStallMs);
+        }
+        for (int check = 0; check < 12; ++check) {  // the window's timer, the hand moving now and then
+            if (check % 4 == 0) Move();
+            Advance(250);
+            CheckMouseHook();
+        }
+        EXPECT_EQ(simdesk::SystemLeftDown(), simdesk::PhysicalLeftDown()) << c.name;
+        EXPECT_EQ(Injected(before), c.injected) << c.name;
+        // The last left event the windows saw is the hand's own, or a release.
+        const auto& seen = simdesk::SeenByWindows();
+        const auto lastLeft = std::find_if(seen.rbegin(), seen.rend(), [](const simdesk::SeenEvent& e) {
+            return e.message == WM_LBUTTONDOWN || e.message == WM_LBUTTONUP;
+        });
+        ASSERT_NE(lastLeft, seen.rend()) << c.name;
+        EXPECT_TRUE(!lastLeft->injected || lastLeft->message == WM_LBUTTONUP) << c.name;
+    }
 }
 
 struct FollowingRunCase {

@@ -196,6 +196,7 @@ void Deliver(const InputEvent& input) {
         event.pt = input.message == WM_MOUSEMOVE && input.flags == 0 ? input.pt : desk.cursor;
         event.flags = input.flags;
         event.time = input.arrivedAt;
+        event.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
         const LPARAM savedExtraInfo = desk.extraInfo;
         desk.extraInfo = input.extraInfo;
         heldBack = desk.hook(0, input.message, reinterpret_cast<LPARAM>(&event)) != 0;
