@@ -27,6 +27,11 @@ extern std::atomic<uint32_t> runsStarted;
 // system has dropped it, and the hand can no longer end the run. Cleared by
 // the window once the hook is installed again.
 extern std::atomic<bool> hookLost;
+// The worker has events out that have not come back through the hook yet
+// (the worker writes it; arming clears it before the worker starts). Those may
+// have passed a dropped hook unexamined, and only the worker's own deadline
+// knows what to do with the button then.
+extern std::atomic<bool> workerAwaitsHook;
 }  // namespace RapidFireState
 
 // Named after the keys of the settings file. The built-in values are the ones

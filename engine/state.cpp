@@ -15,6 +15,7 @@ std::atomic<bool> stopArmed{false};
 std::atomic<bool> latched{false};
 std::atomic<uint32_t> runsStarted{0};
 std::atomic<bool> hookLost{false};
+std::atomic<bool> workerAwaitsHook{false};
 }  // namespace RapidFireState
 
 namespace Settings {

@@ -70,6 +70,7 @@ void StartEngine() {
     // A hook lost before the last disarm is new again, and no worker runs to
     // say otherwise.
     RapidFireState::hookLost.store(false);
+    RapidFireState::workerAwaitsHook.store(false);
     WorkerHandle = CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);
 }
 

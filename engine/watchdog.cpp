@@ -50,6 +50,12 @@ void CheckMouseHook() {
     const bool confirmed = missed && suspected;
     suspected = missed && !confirmed;
     if (!lostInRun && !confirmed) return;
+    // The worker's events on their way may have passed unexamined: its
+    // deadline, at most kHookAnswerMs away, lets the button up first.
+    if (!lostInRun && workerAwaitsHook.load()) {
+        suspected = true;
+        return;
+    }
     // The hand can no longer end an open run: it ends here, and a worker that
     // lost its hook lets the button up. Then the flags take the button as the
     // system has it: what the hand did meanwhile reached it unseen.

@@ -21,12 +21,14 @@ struct StepClock {
     DWORD lastReleaseTime;
     // The worker's events that have not yet come back through the hook: how
     // many, the hook's counts when the first of them went out, how many have
-    // come back, and the tick count when the hook last showed progress.
+    // come back, the stamp of the hook's newest event, and the tick count
+    // when the hook last showed progress.
     bool unanswered;
     uint32_t pending;
     uint32_t seenBase;
     uint32_t installsBase;
     uint32_t seenSoFar;
+    DWORD stampSoFar;
     DWORD waitingSince;
 };
 
@@ -45,17 +47,22 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 }
 
 // The worker's events come back through a live hook within its timeout.
-// A hook that sees some of them, late, is alive; one installed since they went
-// out has missed them for good, and is new.
+// A hook that sees some of them, late, is alive, and so is one that is still
+// answering the events ahead of them (Windows times each call of the hook,
+// not the wait in the queue); one installed since they went out has missed
+// them for good, and is new.
 bool HookAnswers(StepClock& clock) {
     if (!clock.unanswered) return true;
     const uint32_t seen = hookInjectedSeen.load() - clock.seenBase;
     if (seen >= clock.pending || hookInstalls.load() != clock.installsBase) {
         clock.unanswered = false;
+        workerAwaitsHook.store(false);
         return true;
     }
-    if (seen != clock.seenSoFar) {
+    const DWORD stamp = hookEventTime.load();
+    if (seen != clock.seenSoFar || stamp != clock.stampSoFar) {
         clock.seenSoFar = seen;
+        clock.stampSoFar = stamp;
         clock.waitingSince = GetTickCount();
     }
     return GetTickCount() - clock.waitingSince < kHookAnswerMs;
@@ -63,11 +70,35 @@ bool HookAnswers(StepClock& clock) {
 
 void InjectStep(StepClock& clock, DWORD flags, ULONG_PTR mark = 0) {
     if (!clock.unanswered) {
-        clock = {clock.lastPressTime,     clock.lastReleaseTime, true, 0,
-                 hookInjectedSeen.load(), hookInstalls.load(),   0,    GetTickCount()};
+        clock = {clock.lastPressTime,  clock.lastReleaseTime, true, 0, hookInjectedSeen.load(), hookInstalls.load(), 0,
+                 hookEventTime.load(), GetTickCount()};
+        workerAwaitsHook.store(true);
     }
     ++clock.pending;
     InjectLeft(flags, mark);
+}
+
+// buttonDown is stored before the event goes out, so that the hook, which
+// may hold back a re-synchronising event, has the last word on it.
+void SetSystemLeftButton(StepClock& clock, bool down, bool systemDown, ULONG_PTR mark = 0) {
+    if (down == systemDown) return;
+    buttonDown.store(down);
+    InjectStep(clock, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP, mark);
+}
+
+// The hook is gone, and with it what the hand does: the system's button goes
+// up, and nothing waits for the hook any more. Done before hookLost is
+// published, so that the window's watchdog, which then installs the hook
+// again and takes the button as the system has it, comes after the release.
+void LetGoWithoutHook(StepClock& clock) {
+    SetSystemLeftButton(clock, false, buttonDown.load());
+    clock.unanswered = false;
+    workerAwaitsHook.store(false);
+}
+
+void GiveUpOnHook(StepClock& clock) {
+    LetGoWithoutHook(clock);
+    hookLost.store(true);
 }
 
 bool LimitReached(int32_t pressCount) {
@@ -82,11 +113,12 @@ void InjectSteps(StepClock& clock, uint32_t run) {
     int32_t pressCount = pressCounted.load() ? 1 : 0;
     pressCounted.store(false);
 
+    bool hookGone = false;
     timeBeginPeriod(1);
     while (enabled.load() && firing.load() && runsStarted.load() == run && !hookLost.load() &&
            !LimitReached(pressCount)) {
         if (!HookAnswers(clock)) {
-            hookLost.store(true);
+            hookGone = true;
             break;
         }
         // One reading decides both the deadline and the event of the step.
@@ -114,6 +146,8 @@ void InjectSteps(StepClock& clock, uint32_t run) {
         }
     }
     timeEndPeriod(1);
+    // The release that ends the run is no step of it.
+    if (hookGone) GiveUpOnHook(clock);
 }
 
 // What the system's left button is once the events on their way have reached
@@ -125,18 +159,10 @@ void InjectSteps(StepClock& clock, uint32_t run) {
 bool SystemLeftDownAfterPendingEvents(StepClock& clock) {
     while (enabled.load() && HookAnswers(clock) && clock.unanswered) Sleep(1);
     if (enabled.load() && clock.unanswered) {
-        hookLost.store(true);
-        return buttonDown.load();
+        GiveUpOnHook(clock);
+        return false;
     }
     return enabled.load() && !clock.unanswered ? hookPassedLeftDown.load() : buttonDown.load();
-}
-
-// buttonDown is stored before the event goes out, so that the hook, which
-// may hold back a re-synchronising event, has the last word on it.
-void SetSystemLeftButton(StepClock& clock, bool down, bool systemDown, ULONG_PTR mark = 0) {
-    if (down == systemDown) return;
-    buttonDown.store(down);
-    InjectStep(clock, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP, mark);
 }
 
 // Leaves the system's left button where the user's hand has it. The event is
@@ -159,7 +185,7 @@ void ServeRun(StepClock& clock, uint32_t run) {
 }  // namespace
 
 DWORD WINAPI ClickWorker(LPVOID) {
-    StepClock clock = {0, 0, false, 0, 0, 0, 0, 0};
+    StepClock clock = {0, 0, false, 0, 0, 0, 0, 0, 0};
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();
@@ -169,8 +195,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
         if (hookLost.load()) {
             // Until the window has the hook back, the run is the hand's no
             // more: its button stays up, and nothing is served.
-            SetSystemLeftButton(clock, false, buttonDown.load());
-            clock.unanswered = false;
+            LetGoWithoutHook(clock);
         } else if (enabled.load() && firing.load()) {
             // firing is set after the count, so this count includes the run seen.
             runsSeen = runsStarted.load();
@@ -195,9 +220,8 @@ DWORD WINAPI ClickWorker(LPVOID) {
         } else if (enabled.load() && !HookAnswers(clock)) {
             // The re-synchronising event never came back: the system dropped
             // the hook, and the hand may have changed the button unseen. As in
-            // a run whose hook is gone, the button goes up, at once.
-            hookLost.store(true);
-            continue;
+            // a run whose hook is gone, the button goes up.
+            GiveUpOnHook(clock);
         }
         if (!enabled.load()) return 0;
         Sleep(1);

@@ -116,6 +116,51 @@ TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
     }
 }
 
+struct SlowThenStalledCase {
+    const char* name;
+    uint32_t hookTimeoutMs;
+    uint32_t slowMs;  // the UI thread answers the run's end this late, within the timeout
+};
+
+// The run's end reaches the hook late, the hand lets the left go just after,
+// and the UI thread stalls past the hook timeout: the hand's release and the
+// worker's re-synchronising press pass unexamined, and the system's button is
+// down under a hand that is up. The watchdog, which may see the loss first,
+// leaves it to the worker's own deadline, which lets the button up; only then
+// is the hook installed again and the button taken as the system has it.
+TEST_F(HookWatchdog, ALateRunEndThenAStallLeavesTheButtonAsTheHand) {
+    const SlowThenStalledCase cases[] = {
+        {"run end answered at once", 300, 0},
+        {"run end answered 290 ms late", 300, 290},
+        {"run end answered 900 ms late, 1 s timeout", 1000, 900},
+    };
+    for (const SlowThenStalledCase& c : cases) {
+        ShutdownEngine();
+        simdesk::Reset(StartTime());
+        ResetEngineState();
+        simdesk::SetHookTimeout(c.hookTimeoutMs);
+        Settings::WaitUp.store(1000);  // no step between the run's end and its late answer
+        Arm();
+        StartRun();
+        Advance(70);  // the release step at 15 is the run's last
+        simdesk::StallUi(c.slowMs);
+        ReleaseRight();  // ends the run with the left held: the worker presses again
+        Advance(c.slowMs);
+        simdesk::StallUi(c.hookTimeoutMs + 100);
+        ReleaseLeft();                              // waits ahead of the worker's press, past the timeout
+        for (int check = 0; check < 16; ++check) {  // the hand moves now and then
+            Watch(250);
+            if (check % 2 == 0) Move();
+        }
+        EXPECT_EQ(simdesk::HookDrops(), 1) << c.name;
+        EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
+        EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
+        EXPECT_FALSE(RapidFireState::leftHeld.load()) << c.name;
+        Settings::WaitUp.store(Settings::kDefaultWaitUp);
+        EXPECT_TRUE(GestureRuns()) << c.name;
+    }
+}
+
 struct FalseAlarmCase {
     const char* name;
     void (*every100ms)(int tick);
