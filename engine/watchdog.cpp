@@ -6,8 +6,11 @@
 // anything to probe it, and installs the hook again.
 //
 // Two signs, each of which a live hook cannot give:
-// - the worker's own steps stop coming back through the hook (worker.cpp):
-//   the worker then sets hookLost, stops clicking and lets the button up;
+// - the worker's own events stop coming back through the hook (worker.cpp):
+//   the worker then lets the button up, stops clicking and sets hookLost.
+//   While some are on their way the second sign waits for this one, since
+//   they may have passed a dropped hook unexamined and only the worker can
+//   tell;
 // - the system took input after the newest event the hook saw, which is
 //   older than a live hook may take to see an event, and the mouse shows it
 //   (a move or a press still on its way to the hook does not): the pointer
