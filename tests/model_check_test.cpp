@@ -105,6 +105,7 @@ public:
         if (!tainted_) {
             Check(RapidFireState::leftHeld.load() == HandDown(), "arming kept a left button that had changed");
         }
+        threadRefused_ = threadRefused;
         faultyArming_ = hookRefused || threadRefused;
         if (faultyArming_) tainted_ = true;
         // A run open at arming is served at once, and may end with a re-synchronisation.
@@ -117,6 +118,7 @@ public:
         Check(!simdesk::HookInstalled(), "the hook is still installed after disarming");
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
+        threadRefused_ = false;
         hookLostAt_.reset();
         releaseAfterDrop_ = false;
         runActivityAt_ = simdesk::Now();
@@ -277,7 +279,9 @@ private:
         // A hook the desktop still refuses is still lost.
         if (simdesk::HookInstalled()) {
             hookLostAt_.reset();
-            faultyArming_ = false;
+            // A worker the desktop refused is still missing: nothing lets
+            // the button go when a run ends.
+            faultyArming_ = threadRefused_;
         } else {
             hookLostAt_ = simdesk::Now();
         }
@@ -298,6 +302,7 @@ private:
     bool hookGoneInRun_ = false;
     bool releaseAfterDrop_ = false;
     bool faultyArming_ = false;
+    bool threadRefused_ = false;
     bool tainted_ = false;
     bool resyncAllowed_ = false;
     uint32_t runsSeen_ = 0;
@@ -341,10 +346,17 @@ public:
             w.uiStall = Pick(3);
         }
         // Keys, and a game that moves the pointer itself, are what a live
-        // hook must not be mistaken for a dead one by. Both at once, with
-        // the mouse left alone, look like a dead hook (watchdog.cpp), so a
-        // seed draws one of them.
-        (Pick(2) == 0 ? w.typing : w.gameCursor) = Pick(6);
+        // hook must not be mistaken for a dead one by. Keys while a game
+        // keeps moving the pointer, with the mouse left alone, look like a
+        // dead hook (watchdog.cpp), so a seed draws both only with a game
+        // that puts the pointer back at the centre of its view.
+        gameCentres_ = Pick(2) == 0;
+        if (gameCentres_) {
+            w.typing = Pick(6);
+            w.gameCursor = Pick(6);
+        } else {
+            (Pick(2) == 0 ? w.typing : w.gameCursor) = Pick(6);
+        }
     }
 
     std::string Run(uint32_t steps) {
@@ -425,8 +437,8 @@ private:
                 simdesk::Keyboard();
                 break;
             default: {
-                const auto x = static_cast<LONG>(Pick(1920));
-                const auto y = static_cast<LONG>(Pick(1080));
+                const auto x = static_cast<LONG>(gameCentres_ ? 960 : Pick(1920));
+                const auto y = static_cast<LONG>(gameCentres_ ? 540 : Pick(1080));
                 Note("a game puts the pointer at " + std::to_string(x) + "," + std::to_string(y));
                 simdesk::SetCursor(x, y);
                 break;
@@ -495,7 +507,8 @@ private:
     std::mt19937 random_;
     Weights weights_ = {};
     uint32_t stallEnd_ = 0;
-    bool watchdogOn_ = false;  // the window's timer runs while armed
+    bool watchdogOn_ = false;   // the window's timer runs while armed
+    bool gameCentres_ = false;  // the game puts the pointer back at one point
     uint32_t lastCheckAt_ = 0;
     uint32_t step_ = 0;
     Trace trace_;

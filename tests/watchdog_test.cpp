@@ -182,6 +182,16 @@ TEST_F(HookWatchdog, ALiveHookIsNeverInstalledAgain) {
          [](int tick) {
              simdesk::SetCursor(tick, 500);
          }},
+        // A shooter puts the pointer back at the centre after the hand's
+        // move; then the player walks, with keys alone.
+        {"keys after a game centred the pointer",
+         [](int tick) {
+             if (tick == 10) {
+                 Move();
+                 simdesk::SetCursor(640, 512);
+             }
+             simdesk::Keyboard();
+         }},
         // Each event waits up to 250 ms, within the hook timeout of 300 ms.
         {"a loaded machine",
          [](int tick) {
