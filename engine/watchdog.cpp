@@ -14,13 +14,18 @@
 // - the system took input after the newest event the hook saw, which is
 //   older than a live hook may take to see an event, and the mouse shows it
 //   (a move or a press still on its way to the hook does not): the pointer
-//   has left where the hook last let it be and is still moving, or the left
-//   button is not what the hook let the system see. Keys are input too, and
-//   a game may move the pointer without any, so neither alone counts; a game
-//   that keeps moving the pointer while the player types and leaves the
-//   mouse alone is the one use that looks like a dropped hook. The signs
-//   must hold at two checks in a row, by when a live hook has seen what was
-//   on its way.
+//   has left where the hook last let it be, or the left button is not what
+//   the hook let the system see. Keys are input too, and a game may move the
+//   pointer without any, so neither alone counts. The signs must hold at two
+//   checks in a row, by when a live hook has seen what was on its way.
+//
+// Keys alone after a game has put the pointer back at the centre of its view
+// (a shooter: look, then walk) give the same signs as the hand's moves past a
+// dropped hook in that game, or a quick flick of the mouse between two
+// checks: the pointer stands away from where the hook let it be. The hook is
+// then installed again; a live one loses nothing by that, and a run's own
+// clicks keep the hook's time fresh. Asking the pointer to keep moving would
+// spare the live hook but leave the dropped one unnoticed in that game.
 #include "engine.h"
 #include "hook/hook.h"
 
@@ -29,29 +34,21 @@ using namespace RapidFireState;
 namespace {
 
 bool suspected = false;
-POINT checkedCursor = {0, 0};
 
 // The hook's time stamps and the system's last input come from one clock,
 // but need not be taken at one moment of an event's way.
 constexpr int32_t kStampSlackMs = 100;
 
-bool SamePoint(POINT a, POINT b) {
-    return a.x == b.x && a.y == b.y;
-}
-
 bool HookMissedMouseInput() {
-    // A pointer that cannot be read stays where it was: no move.
-    const POINT before = checkedCursor;
-    GetCursorPos(&checkedCursor);
     LASTINPUTINFO input = {sizeof input, 0};
     if (GetLastInputInfo(&input) == FALSE) return false;
     const DWORD seen = hookEventTime.load();
     if (static_cast<int32_t>(input.dwTime - seen) <= kStampSlackMs || GetTickCount() - seen < kHookAnswerMs) {
         return false;
     }
-    // A game that puts the pointer back at the centre of its view leaves it
-    // there; a hand moving the mouse past a dropped hook moves it on.
-    const bool moved = !SamePoint(checkedCursor, hookPassedCursor) && !SamePoint(checkedCursor, before);
+    POINT cursor = hookPassedCursor;
+    GetCursorPos(&cursor);
+    const bool moved = cursor.x != hookPassedCursor.x || cursor.y != hookPassedCursor.y;
     return moved || SystemLeftButtonDown() != buttonDown.load();
 }
 

@@ -346,17 +346,10 @@ public:
             w.uiStall = Pick(3);
         }
         // Keys, and a game that moves the pointer itself, are what a live
-        // hook must not be mistaken for a dead one by. Keys while a game
-        // keeps moving the pointer, with the mouse left alone, look like a
-        // dead hook (watchdog.cpp), so a seed draws both only with a game
-        // that puts the pointer back at the centre of its view.
-        gameCentres_ = Pick(2) == 0;
-        if (gameCentres_) {
-            w.typing = Pick(6);
-            w.gameCursor = Pick(6);
-        } else {
-            (Pick(2) == 0 ? w.typing : w.gameCursor) = Pick(6);
-        }
+        // hook must not be mistaken for a dead one by. Both at once, with
+        // the mouse left alone, look like a dead hook (watchdog.cpp), so a
+        // seed draws one of them.
+        (Pick(2) == 0 ? w.typing : w.gameCursor) = Pick(6);
     }
 
     std::string Run(uint32_t steps) {
@@ -437,8 +430,8 @@ private:
                 simdesk::Keyboard();
                 break;
             default: {
-                const auto x = static_cast<LONG>(gameCentres_ ? 960 : Pick(1920));
-                const auto y = static_cast<LONG>(gameCentres_ ? 540 : Pick(1080));
+                const auto x = static_cast<LONG>(Pick(1920));
+                const auto y = static_cast<LONG>(Pick(1080));
                 Note("a game puts the pointer at " + std::to_string(x) + "," + std::to_string(y));
                 simdesk::SetCursor(x, y);
                 break;
@@ -507,8 +500,7 @@ private:
     std::mt19937 random_;
     Weights weights_ = {};
     uint32_t stallEnd_ = 0;
-    bool watchdogOn_ = false;   // the window's timer runs while armed
-    bool gameCentres_ = false;  // the game puts the pointer back at one point
+    bool watchdogOn_ = false;  // the window's timer runs while armed
     uint32_t lastCheckAt_ = 0;
     uint32_t step_ = 0;
     Trace trace_;

@@ -99,9 +99,10 @@ MUTANTS = [
      "if (false) {"),
     ("the watchdog takes keys for the mouse", "engine/watchdog.cpp",
      "return moved || SystemLeftButtonDown() != buttonDown.load();", "return true;"),
-    ("the watchdog takes a pointer a game put back for a move", "engine/watchdog.cpp",
-     "!SamePoint(checkedCursor, hookPassedCursor) && !SamePoint(checkedCursor, before);",
-     "!SamePoint(checkedCursor, hookPassedCursor);"),
+    ("the watchdog asks the pointer to be moving at the check", "engine/watchdog.cpp",
+     "POINT cursor = hookPassedCursor; GetCursorPos(&cursor);",
+     "static POINT last = hookPassedCursor; POINT cursor = hookPassedCursor; GetCursorPos(&cursor);"
+     " if (cursor.x == last.x && cursor.y == last.y) cursor = hookPassedCursor; last = cursor;"),
     ("the watchdog fires on one check", "engine/watchdog.cpp",
      "const bool confirmed = missed && suspected;", "const bool confirmed = missed;"),
     ("the watchdog does not leave a lost re-synchronisation to the worker", "engine/watchdog.cpp",
