@@ -19,11 +19,10 @@ namespace {
 struct StepClock {
     DWORD lastPressTime;
     DWORD lastReleaseTime;
-    // The worker's events that have not yet come back through the hook: how
-    // many, the hook's counts when the first of them went out, how many have
-    // come back, the stamp of the hook's newest event, and the tick count
-    // when the hook last showed progress.
-    bool unanswered;
+    // While workerAwaitsHook is set, the worker's events that have not yet
+    // come back through the hook: how many, the hook's counts when the first
+    // of them went out, how many have come back, the stamp of the hook's
+    // newest event, and the tick count when the hook last showed progress.
     uint32_t pending;
     uint32_t seenBase;
     uint32_t installsBase;
@@ -52,10 +51,9 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 // not the wait in the queue); one installed since they went out has missed
 // them for good, and is new.
 bool HookAnswers(StepClock& clock) {
-    if (!clock.unanswered) return true;
+    if (!workerAwaitsHook.load()) return true;
     const uint32_t seen = hookInjectedSeen.load() - clock.seenBase;
     if (seen >= clock.pending || hookInstalls.load() != clock.installsBase) {
-        clock.unanswered = false;
         workerAwaitsHook.store(false);
         return true;
     }
@@ -69,8 +67,8 @@ bool HookAnswers(StepClock& clock) {
 }
 
 void InjectStep(StepClock& clock, DWORD flags, ULONG_PTR mark = 0) {
-    if (!clock.unanswered) {
-        clock = {clock.lastPressTime,  clock.lastReleaseTime, true, 0, hookInjectedSeen.load(), hookInstalls.load(), 0,
+    if (!workerAwaitsHook.load()) {
+        clock = {clock.lastPressTime,  clock.lastReleaseTime, 0, hookInjectedSeen.load(), hookInstalls.load(), 0,
                  hookEventTime.load(), GetTickCount()};
         workerAwaitsHook.store(true);
     }
@@ -92,7 +90,6 @@ void SetSystemLeftButton(StepClock& clock, bool down, bool systemDown, ULONG_PTR
 // again and takes the button as the system has it, comes after the release.
 void LetGoWithoutHook(StepClock& clock) {
     SetSystemLeftButton(clock, false, buttonDown.load());
-    clock.unanswered = false;
     workerAwaitsHook.store(false);
 }
 
@@ -157,12 +154,12 @@ void InjectSteps(StepClock& clock, uint32_t run) {
 // (disarming removed it) the events on their way pass in order by themselves,
 // and the worker's own last event decides.
 bool SystemLeftDownAfterPendingEvents(StepClock& clock) {
-    while (enabled.load() && HookAnswers(clock) && clock.unanswered) Sleep(1);
-    if (enabled.load() && clock.unanswered) {
+    while (enabled.load() && HookAnswers(clock) && workerAwaitsHook.load()) Sleep(1);
+    if (enabled.load() && workerAwaitsHook.load()) {
         GiveUpOnHook(clock);
         return false;
     }
-    return enabled.load() && !clock.unanswered ? hookPassedLeftDown.load() : buttonDown.load();
+    return enabled.load() && !workerAwaitsHook.load() ? hookPassedLeftDown.load() : buttonDown.load();
 }
 
 // Leaves the system's left button where the user's hand has it. The event is
@@ -185,7 +182,7 @@ void ServeRun(StepClock& clock, uint32_t run) {
 }  // namespace
 
 DWORD WINAPI ClickWorker(LPVOID) {
-    StepClock clock = {0, 0, false, 0, 0, 0, 0, 0, 0};
+    StepClock clock = {0, 0, 0, 0, 0, 0, 0, 0};
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();

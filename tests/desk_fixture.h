@@ -51,6 +51,14 @@ protected:
 
     virtual uint32_t StartTime() const { return kStartTime; }
 
+    // A fresh desktop and a disarmed engine with its state as at process
+    // start, for the next case of a table.
+    void FreshDesk() const {
+        ShutdownEngine();
+        simdesk::Reset(StartTime());
+        ResetEngineState();
+    }
+
     static bool PressLeft() { return simdesk::Physical(WM_LBUTTONDOWN); }
     static bool ReleaseLeft() { return simdesk::Physical(WM_LBUTTONUP); }
     static bool PressRight() { return simdesk::Physical(WM_RBUTTONDOWN); }

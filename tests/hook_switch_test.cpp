@@ -138,9 +138,7 @@ TEST_F(EngineSwitch, ArmingEndsAKeptRunWhoseLeftButtonChangedWhileDisarmed) {
         {"latched run, left still up", false, true, false, false, true},
     };
     for (const StaleRunCase& c : cases) {
-        ShutdownEngine();
-        simdesk::Reset(StartTime());
-        ResetEngineState();
+        FreshDesk();
         simdesk::SwapButtons(c.swapped);
         Arm();
         StartRun();

@@ -64,9 +64,7 @@ TEST_F(HookWatchdog, AHookDroppedWhileIdleIsBackOnceTheMouseMoves) {
          }},
     };
     for (const IdleDropCase& c : cases) {
-        ShutdownEngine();
-        simdesk::Reset(StartTime());
-        ResetEngineState();
+        FreshDesk();
         Arm();
         Watch(1000);
         simdesk::DropHook();
@@ -109,9 +107,7 @@ TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
         {"latched run, UI stalled past the timeout", true, true},
     };
     for (const LostRunCase& c : cases) {
-        ShutdownEngine();
-        simdesk::Reset(StartTime());
-        ResetEngineState();
+        FreshDesk();
         // The button is down most of the time: it must be let up.
         Settings::WaitDown.store(100);
         Settings::WaitUp.store(1);
@@ -163,9 +159,7 @@ TEST_F(HookWatchdog, ALateRunEndThenAStallLeavesTheButtonAsTheHand) {
         {"run end answered 900 ms late, 1 s timeout", 1000, 900},
     };
     for (const SlowThenStalledCase& c : cases) {
-        ShutdownEngine();
-        simdesk::Reset(StartTime());
-        ResetEngineState();
+        FreshDesk();
         simdesk::SetHookTimeout(c.hookTimeoutMs);
         Settings::WaitUp.store(1000);  // no step between the run's end and its late answer
         Arm();
@@ -224,9 +218,7 @@ TEST_F(HookWatchdog, ALiveHookIsNeverInstalledAgain) {
          }},
     };
     for (const FalseAlarmCase& c : cases) {
-        ShutdownEngine();
-        simdesk::Reset(StartTime());
-        ResetEngineState();
+        FreshDesk();
         Settings::WaitDown.store(300);  // a press that is still down when the busy thread checks
         Settings::WaitUp.store(9999);
         Arm();

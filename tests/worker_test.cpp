@@ -22,9 +22,7 @@ protected:
     }
     // A fresh desktop and engine for the next case of a table.
     void Restart() {
-        ShutdownEngine();
-        simdesk::Reset(StartTime());
-        ResetEngineState();
+        FreshDesk();
         Arm();
     }
 };
