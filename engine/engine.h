@@ -32,6 +32,10 @@ extern std::atomic<bool> hookLost;
 // have passed a dropped hook unexamined, and only the worker's own deadline
 // knows what to do with the button then.
 extern std::atomic<bool> workerAwaitsHook;
+// Events of the worker's that the system passed on unexamined, past a hook
+// timeout, counted by the worker alone: the hand's events may have gone the
+// same way, and the hook takes the buttons from the system again.
+extern std::atomic<uint32_t> workerEventsLost;
 }  // namespace RapidFireState
 
 // Named after the keys of the settings file. The built-in values are the ones
@@ -61,13 +65,20 @@ void ReconcileGesture(bool leftDown);
 // the left button as up, the hand's being unknown.
 void AbandonRun();
 
+// Once events went past the hook unexamined, the flags may tell of a hand
+// that has since changed: a run ends as in AbandonRun (during it the system's
+// left button is the worker's, and tells nothing of the hand's), and outside
+// one the flags take the system's left button, which is the hand's.
+void TakeButtonsFromSystem(bool leftDown);
+
 // How long a live hook may take to see an event. Windows gives a low-level
 // hook its LowLevelHooksTimeout (often 300 ms, at most 1000 ms since Windows
 // 10 1709), then passes the event on and, since Windows 7, removes the hook.
 constexpr DWORD kHookAnswerMs = 1500;
 
-// The system's view of the left button, as the hook names the buttons.
+// The system's view of the left and right buttons, as the hook names them.
 bool SystemLeftButtonDown();
+bool SystemRightButtonDown();
 
 // The watchdog, called by the window a few times a second while armed (UI
 // thread): when the hook has missed the mouse, it ends any run and installs

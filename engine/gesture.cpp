@@ -114,6 +114,11 @@ void AbandonRun() {
     leftHeld.store(false);
 }
 
+void TakeButtonsFromSystem(bool leftDown) {
+    if (firing.load()) AbandonRun();
+    else ReconcileGesture(leftDown);
+}
+
 bool ClassifyMouseEvent(UINT message) {
     switch (message) {
         case WM_RBUTTONDOWN: return OnRightPress();

@@ -16,6 +16,7 @@ std::atomic<bool> latched{false};
 std::atomic<uint32_t> runsStarted{0};
 std::atomic<bool> hookLost{false};
 std::atomic<bool> workerAwaitsHook{false};
+std::atomic<uint32_t> workerEventsLost{0};
 }  // namespace RapidFireState
 
 namespace Settings {

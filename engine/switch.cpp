@@ -56,6 +56,11 @@ bool SystemLeftButtonDown() {
     return (GetAsyncKeyState(key) & 0x8000) != 0;
 }
 
+bool SystemRightButtonDown() {
+    const int key = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_LBUTTON : VK_RBUTTON;
+    return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
 // The worker ends at its first test of a clear flag, so enabled is set before
 // it is created; the hook comes first so that no gesture of the first
 // milliseconds is missed.

@@ -46,9 +46,14 @@ bool HookMissedMouseInput() {
     if (static_cast<int32_t>(input.dwTime - seen) <= kStampSlackMs || GetTickCount() - seen < kHookAnswerMs) {
         return false;
     }
+    // Physical coordinates, as the hook's record has them: GetCursorPos would
+    // give this program, which declares no DPI awareness, logical ones, apart
+    // from the hook's on a scaled display. A move the hook held back leaves
+    // the pointer where it was on Windows, and takes it along under Wine.
     POINT cursor = hookPassedCursor;
-    GetCursorPos(&cursor);
-    const bool moved = cursor.x != hookPassedCursor.x || cursor.y != hookPassedCursor.y;
+    GetPhysicalCursorPos(&cursor);
+    const bool moved = (cursor.x != hookPassedCursor.x || cursor.y != hookPassedCursor.y) &&
+                       (cursor.x != hookSeenCursor.x || cursor.y != hookSeenCursor.y);
     return moved || SystemLeftButtonDown() != buttonDown.load();
 }
 
@@ -68,11 +73,15 @@ void CheckMouseHook() {
         return;
     }
     // The hand can no longer end an open run: it ends here, and a worker that
-    // lost its hook lets the button up. Then the flags take the button as the
-    // system has it: what the hand did meanwhile reached it unseen.
+    // lost its hook has let the button up. Then the flags take the button as
+    // the system has it: what the hand did meanwhile reached it unseen. A run
+    // ended here may still have the worker's own press down: the worker lets
+    // it up through the new hook, and the flags take the hand's left as up
+    // meanwhile, not that press for the hand's.
+    const bool endsRun = firing.load() && !lostInRun;
     if (firing.load() || lostInRun) AbandonRun();
     RemoveMouseHook();
     InstallMouseHook();
     hookLost.store(false);
-    ReconcileGesture(SystemLeftButtonDown());
+    if (!endsRun || WorkerHandle == nullptr) ReconcileGesture(SystemLeftButtonDown());
 }

@@ -19,23 +19,40 @@ namespace {
 struct StepClock {
     DWORD lastPressTime;
     DWORD lastReleaseTime;
-    // While workerAwaitsHook is set, the worker's events that have not yet
-    // come back through the hook: how many, the hook's counts when the first
-    // of them went out, how many have come back, the stamp of the hook's
-    // newest event, and the tick count when the hook last showed progress.
-    uint32_t pending;
-    uint32_t seenBase;
+    // While workerAwaitsHook is set, the worker's newest event that has not
+    // yet come back through the hook: its serial, the tick count once it had
+    // gone out, the hook's count of installs then; the serial and stamp the
+    // hook had shown when it last showed progress, and the tick count then;
+    // and whether it went past the hook unexamined.
+    uint32_t serial;
+    DWORD sentAt;
     uint32_t installsBase;
     uint32_t seenSoFar;
     DWORD stampSoFar;
     DWORD waitingSince;
+    bool lost;
 };
 
+// The physical button that the worker's left clicks press: the logical left
+// one, which with swapped buttons is the physical right. Taken when a run is
+// served, so that each press of the run is released on the same button
+// should the setting change meanwhile.
+bool injectSwapped = false;
+
+void TakeButtonSwap() {
+    injectSwapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+}
+
 // Without MOUSEEVENTF_MOVE the coordinates do not move the pointer: the click
-// lands wherever it is. A failed GetCursorPos leaves (0, 0), which is harmless.
-void InjectLeft(DWORD flags, ULONG_PTR mark) {
+// lands wherever it is, and mouse_event ignores them (GetCursorPos gives a
+// program that declares no DPI awareness logical coordinates, which would be
+// wrong for it on a scaled display). A failed GetCursorPos leaves (0, 0),
+// which is harmless.
+void InjectLeft(bool down, ULONG_PTR mark) {
     POINT point = {0, 0};
     GetCursorPos(&point);
+    const DWORD flags = injectSwapped ? (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP)
+                                      : (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
     mouse_event(flags, static_cast<DWORD>(point.x), static_cast<DWORD>(point.y), 0, mark);
 }
 
@@ -46,14 +63,23 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 }
 
 // The worker's events come back through a live hook within its timeout.
-// A hook that sees some of them, late, is alive, and so is one that is still
+// Events reach the hook in the order they came, so one of the hand's made
+// after the worker's newest means that this one went past the hook
+// unexamined: lost, the system has it all the same. A hook that sees others
+// of the worker's events, late, is alive, and so is one that is still
 // answering the events ahead of them (Windows times each call of the hook,
 // not the wait in the queue); one installed since they went out has missed
 // them for good, and is new.
 bool HookAnswers(StepClock& clock) {
     if (!workerAwaitsHook.load()) return true;
-    const uint32_t seen = hookInjectedSeen.load() - clock.seenBase;
-    if (seen >= clock.pending || hookInstalls.load() != clock.installsBase) {
+    const uint32_t seen = hookWorkerSerialSeen.load();
+    if (seen == clock.serial || hookInstalls.load() != clock.installsBase) {
+        workerAwaitsHook.store(false);
+        return true;
+    }
+    if (static_cast<int32_t>(hookHandEventTime.load() - clock.sentAt) > 0) {
+        clock.lost = true;
+        workerEventsLost.store(workerEventsLost.load() + 1);
         workerAwaitsHook.store(false);
         return true;
     }
@@ -66,22 +92,27 @@ bool HookAnswers(StepClock& clock) {
     return GetTickCount() - clock.waitingSince < kHookAnswerMs;
 }
 
-void InjectStep(StepClock& clock, DWORD flags, ULONG_PTR mark = 0) {
+void InjectStep(StepClock& clock, bool down, ULONG_PTR resynchronising = 0) {
     if (!workerAwaitsHook.load()) {
-        clock = {clock.lastPressTime,  clock.lastReleaseTime, 0, hookInjectedSeen.load(), hookInstalls.load(), 0,
-                 hookEventTime.load(), GetTickCount()};
+        clock.installsBase = hookInstalls.load();
+        clock.seenSoFar = hookWorkerSerialSeen.load();
+        clock.stampSoFar = hookEventTime.load();
+        clock.waitingSince = GetTickCount();
+        clock.lost = false;
         workerAwaitsHook.store(true);
     }
-    ++clock.pending;
-    InjectLeft(flags, mark);
+    clock.serial = (clock.serial + 1) & kWorkerSerialMask;
+    InjectLeft(down, kWorkerMark | resynchronising | clock.serial);
+    // Taken once it is out: an event of the hand's stamped later came after it.
+    clock.sentAt = GetTickCount();
 }
 
 // buttonDown is stored before the event goes out, so that the hook, which
 // may hold back a re-synchronising event, has the last word on it.
-void SetSystemLeftButton(StepClock& clock, bool down, bool systemDown, ULONG_PTR mark = 0) {
+void SetSystemLeftButton(StepClock& clock, bool down, bool systemDown, ULONG_PTR resynchronising = 0) {
     if (down == systemDown) return;
     buttonDown.store(down);
-    InjectStep(clock, down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP, mark);
+    InjectStep(clock, down, resynchronising);
 }
 
 // The hook is gone, and with it what the hand does: the system's button goes
@@ -126,7 +157,7 @@ void InjectSteps(StepClock& clock, uint32_t run) {
                 Sleep(1);
                 continue;
             }
-            InjectStep(clock, MOUSEEVENTF_LEFTUP);
+            InjectStep(clock, false);
             buttonDown.store(false);
             clock.lastReleaseTime = now;
             // Always let at least one sleep separate a release from the next press.
@@ -136,7 +167,7 @@ void InjectSteps(StepClock& clock, uint32_t run) {
                 Sleep(1);
                 continue;
             }
-            InjectStep(clock, MOUSEEVENTF_LEFTDOWN);
+            InjectStep(clock, true);
             buttonDown.store(true);
             ++pressCount;
             clock.lastPressTime = now;
@@ -159,7 +190,10 @@ bool SystemLeftDownAfterPendingEvents(StepClock& clock) {
         GiveUpOnHook(clock);
         return false;
     }
-    return enabled.load() && !workerAwaitsHook.load() ? hookPassedLeftDown.load() : buttonDown.load();
+    if (!enabled.load() || workerAwaitsHook.load()) return buttonDown.load();
+    // An event that went past the hook unexamined changed the system's button
+    // all the same, and what the hook passed on does not tell it.
+    return clock.lost ? SystemLeftButtonDown() : hookPassedLeftDown.load();
 }
 
 // Leaves the system's left button where the user's hand has it. The event is
@@ -168,21 +202,30 @@ bool SystemLeftDownAfterPendingEvents(StepClock& clock) {
 void ResynchroniseLeftButton(StepClock& clock) {
     const bool systemDown = SystemLeftDownAfterPendingEvents(clock);
     if (hookLost.load()) return;  // the button goes up instead
-    SetSystemLeftButton(clock, leftHeld.load(), systemDown, kResynchronisingMark);
+    SetSystemLeftButton(clock, leftHeld.load(), systemDown, kResynchronisingBit);
 }
 
 void ServeRun(StepClock& clock, uint32_t run) {
+    TakeButtonSwap();
     InjectSteps(clock, run);
     // Only a run that reached its limit is still open here: it stays open,
     // injecting nothing, until the gesture ends it, another run begins or the
-    // engine is disarmed.
-    while (enabled.load() && firing.load() && runsStarted.load() == run && !hookLost.load()) Sleep(1);
+    // engine is disarmed; its last press must come back through the hook
+    // meanwhile, or the hook is gone.
+    while (enabled.load() && firing.load() && runsStarted.load() == run && !hookLost.load()) {
+        if (!HookAnswers(clock)) {
+            GiveUpOnHook(clock);
+            break;
+        }
+        Sleep(1);
+    }
 }
 
 }  // namespace
 
 DWORD WINAPI ClickWorker(LPVOID) {
-    StepClock clock = {0, 0, 0, 0, 0, 0, 0, 0};
+    StepClock clock = {0, 0, 0, 0, 0, 0, 0, 0, false};
+    TakeButtonSwap();
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();
@@ -213,6 +256,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
             // down. Outside that case the worker injects nothing while idle,
             // however the gesture rules' stores interleave with its reads.
             runsSeen = runs;
+            TakeButtonSwap();
             ResynchroniseLeftButton(clock);
         } else if (enabled.load() && !HookAnswers(clock)) {
             // The re-synchronising event never came back: the system dropped

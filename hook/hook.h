@@ -12,9 +12,17 @@ extern HHOOK MouseHookHandle;
 
 // The hook's signs of life, for the watchdog that notices the system dropped
 // it: the time stamp of the newest event it was called for, and the pointer
-// as the newest event it passed on left it (UI thread only).
+// (in physical screen coordinates, as the hook's record has it) as the newest
+// event it passed on left it, and as the newest event it saw at all left it
+// (UI thread only).
 extern std::atomic<DWORD> hookEventTime;
 extern POINT hookPassedCursor;
+extern POINT hookSeenCursor;
+
+// The time stamp of the newest event of the hand's the hook saw (another
+// program's injected events may carry any stamp): the worker's own events,
+// injected before it, have reached the hook or never will.
+extern std::atomic<DWORD> hookHandEventTime;
 
 // The left button as the events the hook passed on left it, the hand's and
 // injected ones alike, in the order the system takes them: unlike buttonDown,
@@ -22,19 +30,18 @@ extern POINT hookPassedCursor;
 // windows saw.
 extern std::atomic<bool> hookPassedLeftDown;
 
-// Injected events the hook has seen, and hooks installed, each counted (UI
-// thread writes, the worker reads): the worker's own events have come back
-// once the count has moved on by as many as it injected, or a new hook has
-// come in, which the old one's events will never reach. Time stamps cannot
-// tell: an event of the same millisecond, or of the same 15.6 ms tick of the
-// system's clock, carries the same stamp.
-extern std::atomic<uint32_t> hookInjectedSeen;
+// The worker's own events carry kWorkerMark with a serial number in their
+// extra information, its re-synchronising ones kResynchronisingBit as well:
+// the hook tells them from other programs' injected input by that alone.
+// It keeps the serial of the newest one it saw (UI thread writes, the worker
+// reads), and counts the hooks installed: the old one's events will never
+// reach a new one.
+constexpr ULONG_PTR kWorkerMark = 0x56540000;
+constexpr ULONG_PTR kWorkerMarkMask = 0xFFFF0000;
+constexpr ULONG_PTR kResynchronisingBit = 0x8000;
+constexpr ULONG_PTR kWorkerSerialMask = 0x7FFF;
+extern std::atomic<uint32_t> hookWorkerSerialSeen;
 extern std::atomic<uint32_t> hookInstalls;
-
-// The extra information that marks the worker's re-synchronising events: the
-// hook holds one back when the hand's own events before it have already left
-// the hand's button where the event would not.
-constexpr ULONG_PTR kResynchronisingMark = 0x56540001;
 
 LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
 

@@ -79,7 +79,10 @@ protected:
     static std::string Injected(size_t from = 0) {
         std::string out;
         const auto& all = simdesk::Injections();
-        for (size_t i = from; i < all.size(); ++i) out += all[i].flags == MOUSEEVENTF_LEFTUP ? 'U' : 'D';
+        for (size_t i = from; i < all.size(); ++i) {
+            const DWORD flags = all[i].flags;
+            out += flags == MOUSEEVENTF_LEFTUP || flags == MOUSEEVENTF_RIGHTUP ? 'U' : 'D';
+        }
         return out;
     }
 

@@ -159,7 +159,8 @@ TEST_F(Gestures, LatchedRunHoldsBackMovesUntilARightClickEndsIt) {
     EXPECT_TRUE(Move());
     EXPECT_TRUE(simdesk::Physical(WM_MOUSEWHEEL));
     EXPECT_TRUE(simdesk::Physical(WM_MBUTTONDOWN));
-    EXPECT_TRUE(simdesk::Physical(WM_XBUTTONUP));
+    EXPECT_TRUE(simdesk::Physical(WM_MBUTTONUP));
+    EXPECT_TRUE(simdesk::Physical(WM_XBUTTONDOWN));
     Advance(200);
     const size_t clicks = Injected().size();
     EXPECT_GE(clicks, 8U);

@@ -6,9 +6,12 @@ namespace {
 
 using HookProc = DeskTest;
 
-LRESULT CallHook(int nCode, UINT message, DWORD flags) {
+// An event made just now, as the system hands it to the hook.
+LRESULT CallHook(int nCode, UINT message, DWORD flags, ULONG_PTR extraInfo = 0) {
     MSLLHOOKSTRUCT event = {};
     event.flags = flags;
+    event.time = GetTickCount();
+    event.dwExtraInfo = extraInfo;
     return MouseHookProc(nCode, message, reinterpret_cast<LPARAM>(&event));
 }
 
@@ -22,14 +25,16 @@ TEST_F(HookProc, EventsTheFilterTurnsAwayPassOnUntouched) {
         const char* name;
         int nCode;
         DWORD flags;
-        LPARAM extraInfo;
+        ULONG_PTR extraInfo;  // the event's own
     };
     const Case cases[] = {
         {"negative code", -1, 0, 0},
         {"injected", 0, LLMHF_INJECTED, 0},
         {"injected from a lower integrity level", 0, LLMHF_LOWER_IL_INJECTED, 0},
         {"an unknown flag", 0, 0x80, 0},
-        {"extra message information", 0, 0, 0x1234},
+        {"extra information of its own", 0, 0, 0x1234},
+        {"a pen's", 0, 0, 0xFF515701},
+        {"another program's, with extra information", 0, LLMHF_INJECTED, 0x12345678},
     };
     const UINT messages[] = {WM_LBUTTONUP, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE};
     Arm();
@@ -38,9 +43,8 @@ TEST_F(HookProc, EventsTheFilterTurnsAwayPassOnUntouched) {
         for (const UINT message : messages) {
             StartLatchedRun();
             RapidFireState::leftHeld.store(false);
-            simdesk::SetExtraInfo(c.extraInfo);
             const int calls = simdesk::NextHookCallCount();
-            EXPECT_EQ(CallHook(c.nCode, message, c.flags), 7) << c.name;
+            EXPECT_EQ(CallHook(c.nCode, message, c.flags, c.extraInfo), 7) << c.name;
             ASSERT_EQ(simdesk::NextHookCallCount(), calls + 1) << c.name;
             const simdesk::NextHookCall next = simdesk::LastNextHookCall();
             EXPECT_EQ(next.hook, MouseHookHandle) << c.name;
@@ -51,7 +55,18 @@ TEST_F(HookProc, EventsTheFilterTurnsAwayPassOnUntouched) {
             EXPECT_FALSE(RapidFireState::stopArmed.load()) << c.name;
         }
     }
-    simdesk::SetExtraInfo(0);
+}
+
+// GetMessageExtraInfo answers for the last input message the UI thread
+// retrieved, not for the hooked event: after a pen's click on the window the
+// hand's mouse still reaches the rules.
+TEST_F(HookProc, TheWindowsLastMessageTurnsNoEventAway) {
+    Arm();
+    simdesk::SetExtraInfo(static_cast<LPARAM>(0xFF515701));
+    StartRun();
+    Advance(100);
+    EXPECT_TRUE(RapidFireState::firing.load());
+    EXPECT_GE(Injected().size(), 3U);
 }
 
 TEST_F(HookProc, HeldBackEventReturnsOneWithoutCallingTheNextHook) {

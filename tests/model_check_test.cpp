@@ -34,6 +34,10 @@ uint32_t EnvOr(const char* name, uint32_t fallback) {
 // run: one tick of the ordinary timer, rounded up, and a millisecond.
 constexpr uint32_t kIdlePollMs = 17;
 
+bool IsRelease(DWORD flags) {
+    return flags == MOUSEEVENTF_LEFTUP || flags == MOUSEEVENTF_RIGHTUP;
+}
+
 // The record of one run of the model: what the workload did, for the trace.
 class Trace {
 public:
@@ -44,16 +48,17 @@ public:
         if (lines_.size() > 300) lines_.pop_front();
     }
 
-    void Print(uint32_t seed, uint32_t step, const std::string& failure) const {
+    void Print(uint32_t seed, uint32_t step, const std::string& options, const std::string& failure) const {
         std::fprintf(stderr, "model check: seed %u (replay with VT_MODEL_SEED=%u), failed at step %u: %s\n", seed, seed,
                      step, failure.c_str());
+        std::fprintf(stderr, "drawn for it: %s\n", options.c_str());
         std::fprintf(stderr, "the last %zu steps:\n", lines_.size());
         for (const std::string& line : lines_) std::fprintf(stderr, "  %s\n", line.c_str());
         std::fprintf(stderr, "injected in the last 2 s:\n");
         for (const simdesk::Injection& injection : simdesk::Injections()) {
             if (simdesk::Now() - injection.time >= 2000) continue;
             std::fprintf(stderr, "  t=%u %s by thread %d%s\n", injection.time,
-                         injection.flags == MOUSEEVENTF_LEFTUP ? "release" : "press", injection.thread,
+                         IsRelease(injection.flags) ? "release" : "press", injection.thread,
                          injection.periodDepth == 0 ? " (re-synchronising)" : "");
         }
         std::fprintf(stderr, "left events the windows saw in the last 2 s:\n");
@@ -75,17 +80,30 @@ private:
 class Checker {
 public:
     // After each physical event the workload makes.
-    void OnEvent(UINT message, bool hooked, bool heldBack, bool firingBefore) {
+    // pressSeen: the windows had the press of the button this event releases.
+    void OnEvent(UINT message, bool hooked, bool heldBack, bool firingBefore, bool pressSeen) {
         const bool firingAfter = RapidFireState::firing.load();
         Check(!heldBack || firingBefore || firingAfter, "an event outside a run was held back");
         const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
         const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
                             message == WM_RBUTTONUP;
-        // Moves, the wheel and the other buttons are held back exactly while
-        // latched, and the two buttons whenever a run is open.
-        if (delivered && !button)
-            Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
-        if (delivered && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
+        // A button other than the left whose press the windows have gets its
+        // release, run or not: no button stays down for them.
+        if (pressSeen && message != WM_LBUTTONUP) {
+            Check(!heldBack, "the release of a button whose press the windows had was held back");
+        } else if (message != WM_LBUTTONUP && !heldBack && releaseMayPass_) {
+            // Where the buttons' state changes before the hook is called, a
+            // press held back before a disarm and one made while disarmed
+            // look alike at arming: the release after it passes, and the
+            // windows may see a release alone.
+        } else {
+            // Moves, the wheel and the other buttons are held back exactly
+            // while latched, and the two buttons whenever a run is open.
+            if (delivered && !button)
+                Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
+            if (delivered && button && (firingBefore || firingAfter))
+                Check(heldBack, "a button event of a run passed on");
+        }
         if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
@@ -94,7 +112,8 @@ public:
             Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
 
-    void OnArm(bool hookRefused, bool threadRefused) {
+    void OnArm(bool hookRefused, bool threadRefused, bool asyncBeforeHook) {
+        releaseMayPass_ = asyncBeforeHook;
         Check(simdesk::LiveThreads() == (threadRefused ? 0 : 1), "arming started no worker, or two");
         ++armings_;
         installsSeen_ = simdesk::HookInstalls().size();
@@ -161,10 +180,38 @@ public:
                 Check(simdesk::SystemLeftDown() == HandDown(), "the system's left button does not follow the hand");
             }
         }
-        CheckRunKeepsClicking(inRun && armed && worker && !hookLostAt_ && !hookGoneInRun_);
+        // mouse_event waits for the hook's answer: input waiting for the UI
+        // thread holds the worker up.
+        CheckRunKeepsClicking(inRun && armed && worker && !hookLostAt_ && !hookGoneInRun_ && !simdesk::InputWaiting());
     }
 
     const std::string& failure() const { return failure_; }
+
+    void Expect(bool ok, const std::string& what) { Check(ok, what); }
+
+    // Whether the windows have the press of the button that this release
+    // lets go (for the buttons other than the left).
+    bool WindowsHavePressOf(UINT release) {
+        const auto& seen = simdesk::SeenByWindows();
+        for (; seenScanned_ < seen.size(); ++seenScanned_) {
+            const UINT message = seen[seenScanned_].message;
+            for (auto& [press, down] : windowsDown_) {
+                if (message == press) down = true;
+                if (message == press + 1) down = false;
+            }
+        }
+        for (const auto& [press, down] : windowsDown_) {
+            if (release == press + 1) return down;
+        }
+        return false;
+    }
+
+    void Liveness(const std::string& when) {
+        Check(RapidFireState::enabled.load() && simdesk::HookInstalled(), "the hook is not installed " + when);
+        Check(!RapidFireState::firing.load(), "a run is open " + when);
+        Check(!simdesk::SystemLeftDown(), "the system's left button is down " + when);
+        Check(!simdesk::SystemRightDown(), "the system's right button is down " + when);
+    }
 
 private:
     static bool HandDown() { return simdesk::PhysicalLeftDown(); }
@@ -209,7 +256,7 @@ private:
                     resyncAllowed_ && (sinceActivity <= static_cast<int32_t>(kIdlePollMs) || hookGoneInRun_);
                 // Or letting it up once a hook that the system dropped never
                 // answered the re-synchronising event.
-                const bool upAfterDrop = releaseAfterDrop_ && injection.flags == MOUSEEVENTF_LEFTUP;
+                const bool upAfterDrop = releaseAfterDrop_ && IsRelease(injection.flags);
                 Check(endOfRun || upAfterDrop, "the worker injected outside a run with no run to end");
                 if (!endOfRun) releaseAfterDrop_ = false;
                 resyncAllowed_ = false;
@@ -222,7 +269,7 @@ private:
                       "a run went on clicking two seconds after its hook was gone");
             }
             StepTimes& times = stepTimes_[injection.thread];
-            const bool release = injection.flags == MOUSEEVENTF_LEFTUP;
+            const bool release = IsRelease(injection.flags);
             if (release && times.press) {
                 Check(injection.time - *times.press >= static_cast<uint32_t>(Settings::WaitDown.load()),
                       "a release came sooner than WaitDown after its press");
@@ -317,6 +364,9 @@ private:
     size_t periodCallsSeen_ = 0;
     size_t injectionsSeen_ = 0;
     std::map<int, StepTimes> stepTimes_;
+    size_t seenScanned_ = 0;
+    bool releaseMayPass_ = false;
+    std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
 
 // What may happen next, and how often, drawn once per seed.
@@ -326,6 +376,15 @@ struct Weights {
     uint32_t longWaitMs;    // the longest of the long waits
     uint32_t faultPercent;  // of armings whose hook or thread the desktop refuses
     uint32_t hookTimeoutMs;
+    uint32_t foreign;  // another program's injected moves and wheel turns
+};
+
+// How the desktop is set up for a seed, drawn once.
+struct DeskOptions {
+    int timeoutsToRemoval;  // the system removes the hook at its Nth timeout
+    int scalePercent;
+    bool swapped;
+    bool asyncBeforeHook;
 };
 
 // How often the window calls the watchdog while armed.
@@ -338,9 +397,10 @@ public:
         // between; some seeds with a system that drops the hook or starves
         // the UI thread, some with none of that.
         Weights& w = weights_;
-        w = {1 + Pick(30),   1 + Pick(30), Pick(10),       Pick(3), Pick(40), Pick(15), 1 + Pick(6),
-             Pick(2),        Pick(10),     Pick(2),        0,       0,        0,        0,
-             1 + Pick(2000), Pick(15),     300 + Pick(701)};
+        w = {1 + Pick(30),   1 + Pick(30), Pick(10),        Pick(3), Pick(40), Pick(15), 1 + Pick(6),
+             Pick(2),        Pick(10),     Pick(2),         0,       0,        0,        0,
+             1 + Pick(2000), Pick(15),     300 + Pick(701), 0};
+        if (Pick(3) == 0) w.foreign = 1 + Pick(10);
         if (Pick(2) == 0) {
             w.hookDrop = Pick(2);
             w.uiStall = Pick(3);
@@ -350,6 +410,23 @@ public:
         // the mouse left alone, look like a dead hook (watchdog.cpp), so a
         // seed draws one of them.
         (Pick(2) == 0 ? w.typing : w.gameCursor) = Pick(6);
+        const int scales[] = {100, 100, 125, 150, 175};
+        options_ = {Pick(2) == 0 ? 11 : static_cast<int>(1 + Pick(11)), scales[Pick(5)], Pick(4) == 0, Pick(2) == 0};
+    }
+
+    // Every drawn option, printed with the seed.
+    std::string Options() const {
+        const Weights& w = weights_;
+        std::ostringstream out;
+        out << "weights left " << w.left << " right " << w.right << " other " << w.other << " middle " << w.middle
+            << " shortWait " << w.shortWait << " longWait " << w.longWait << " (to " << w.longWaitMs << " ms) toggle "
+            << w.toggle << " shutdown " << w.shutdown << " setting " << w.setting << " cursorFault " << w.cursorFault
+            << " hookDrop " << w.hookDrop << " uiStall " << w.uiStall << " typing " << w.typing << " gameCursor "
+            << w.gameCursor << " foreign " << w.foreign << "; refused armings " << w.faultPercent << "%; hook timeout "
+            << w.hookTimeoutMs << " ms, removed at timeout " << options_.timeoutsToRemoval << "; scale "
+            << options_.scalePercent << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
+            << (options_.asyncBeforeHook ? "before the hook" : "after the event passes");
+        return out.str();
     }
 
     std::string Run(uint32_t steps) {
@@ -357,20 +434,25 @@ public:
         const uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
         simdesk::Reset(start);
         simdesk::SetHookTimeout(weights_.hookTimeoutMs);
+        simdesk::SetTimeoutsToRemoval(options_.timeoutsToRemoval);
+        simdesk::SetScale(options_.scalePercent);
+        simdesk::SwapButtons(options_.swapped);
+        simdesk::SetAsyncStateBeforeHook(options_.asyncBeforeHook);
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
-        simdesk::OnFatal([this] { trace_.Print(seed_, step_, "the desktop aborted"); });
+        simdesk::OnFatal([this] { trace_.Print(seed_, step_, Options(), "the desktop aborted"); });
         for (step_ = 0; step_ < steps && checker_.failure().empty(); ++step_) {
             TakeStep();
             checker_.AfterStep();
         }
+        if (checker_.failure().empty()) Settle();
         ShutdownEngine();
         if (checker_.failure().empty() && simdesk::LiveThreads() != 0) return "a worker outlived the shutdown";
         simdesk::OnFatal(nullptr);
         return checker_.failure();
     }
 
-    void PrintTrace() const { trace_.Print(seed_, step_, checker_.failure()); }
+    void PrintTrace() const { trace_.Print(seed_, step_, Options(), checker_.failure()); }
 
 private:
     uint32_t Pick(uint32_t below) { return std::uniform_int_distribution<uint32_t>(0, below - 1)(random_); }
@@ -381,9 +463,9 @@ private:
 
     void TakeStep() {
         const Weights& w = weights_;
-        const uint32_t choices[] = {w.left,     w.right,   w.other,    w.middle,    w.shortWait,
-                                    w.longWait, w.toggle,  w.shutdown, w.setting,   w.cursorFault,
-                                    w.hookDrop, w.uiStall, w.typing,   w.gameCursor};
+        const uint32_t choices[] = {w.left,     w.right,   w.other,    w.middle,     w.shortWait,
+                                    w.longWait, w.toggle,  w.shutdown, w.setting,    w.cursorFault,
+                                    w.hookDrop, w.uiStall, w.typing,   w.gameCursor, w.foreign};
         uint32_t total = 0;
         for (const uint32_t weight : choices) total += weight;
         uint32_t roll = Pick(total);
@@ -395,11 +477,14 @@ private:
             case 0: Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left"); break;
             case 1: Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right"); break;
             case 2: {
-                const UINT others[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_MOUSEHWHEEL, WM_XBUTTONDOWN, WM_XBUTTONUP};
-                Event(others[Pick(5)], "other");
+                const UINT others[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_MOUSEHWHEEL};
+                Event(others[Pick(3)], "other");
                 break;
             }
-            case 3: Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle"); break;
+            case 3:
+                if (Pick(2) == 0) Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle");
+                else Button(xDown_, WM_XBUTTONDOWN, WM_XBUTTONUP, "x");
+                break;
             case 4: Wait(1 + Pick(15)); break;
             case 5: Wait(1 + Pick(w.longWaitMs)); break;
             case 6: ToggleEngine(); break;
@@ -429,6 +514,7 @@ private:
                 Note("a key");
                 simdesk::Keyboard();
                 break;
+            case 14: ForeignEvent(); break;
             default: {
                 const auto x = static_cast<LONG>(Pick(1920));
                 const auto y = static_cast<LONG>(Pick(1080));
@@ -455,6 +541,45 @@ private:
         }
     }
 
+    // The liveness phase: the faults stop, the hand lets go, right-clicks and
+    // moves the mouse now and then, and within a few seconds the engine must have
+    // settled: armed with its hook in, no run open, the system's buttons up,
+    // and a new gesture must fire and end as the hand has it.
+    void Settle() {
+        Note("the faults stop; the hand lets go");
+        simdesk::faults() = simdesk::Faults();
+        simdesk::StallUi(0);
+        stallEnd_ = simdesk::Now();
+        weights_.hookDrop = weights_.uiStall = weights_.cursorFault = weights_.faultPercent = 0;
+        if (!RapidFireState::enabled.load()) ToggleEngine();
+        if (leftDown_) Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
+        if (rightDown_) Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        if (middleDown_) Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle");
+        if (xDown_) Button(xDown_, WM_XBUTTONDOWN, WM_XBUTTONUP, "x");
+        // A right click ends a latched run; outside a run it is a plain click.
+        Wait(100);
+        Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        for (int i = 0; i < 8 && checker_.failure().empty(); ++i) {
+            Event(WM_MOUSEMOVE, "move");
+            Wait(500);
+            checker_.AfterStep();
+        }
+        checker_.Liveness("after the faults stopped");
+        Settings::LimitCount.store(0);
+        const size_t before = simdesk::Injections().size();
+        Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
+        Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        Wait(300);
+        checker_.AfterStep();
+        checker_.Expect(simdesk::Injections().size() > before + 2, "a gesture after the faults stopped did not fire");
+        Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
+        Wait(300);
+        checker_.AfterStep();
+        checker_.Liveness("after a gesture at the end");
+    }
+
     void Button(bool& down, UINT press, UINT release, const char* name) {
         down = !down;
         Event(down ? press : release, std::string(down ? "press " : "release ") + name);
@@ -463,9 +588,21 @@ private:
     void Event(UINT message, const std::string& name) {
         const bool hooked = simdesk::HookInstalled();
         const bool firingBefore = RapidFireState::firing.load();
+        const bool pressSeen = checker_.WindowsHavePressOf(message);
         const bool heldBack = simdesk::Physical(message);
         Note(name + (heldBack ? " (held back)" : ""));
-        checker_.OnEvent(message, hooked, heldBack, firingBefore);
+        checker_.OnEvent(message, hooked, heldBack, firingBefore, pressSeen);
+    }
+
+    void ForeignEvent() {
+        // No buttons: another program's click would change what the windows
+        // saw of the hand's buttons, which the checker holds the engine to.
+        const UINT messages[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL};
+        const UINT message = messages[Pick(2)];
+        const auto extraInfo = static_cast<ULONG_PTR>(Pick(3) == 0 ? 0 : 0x10000 * Pick(0x10000) + Pick(0x10000));
+        Note("another program injects " + std::to_string(message) + " with extra information " +
+             std::to_string(extraInfo));
+        simdesk::ForeignInput(message, extraInfo);
     }
 
     void ToggleEngine() {
@@ -483,7 +620,7 @@ private:
         Note(std::string("arm") + (refuseHook ? " (hook refused)" : "") + (refuseThread ? " (thread refused)" : ""));
         StartEngine();
         watchdogOn_ = true;
-        checker_.OnArm(refuseHook, refuseThread);
+        checker_.OnArm(refuseHook, refuseThread, options_.asyncBeforeHook);
     }
 
     void ChangeSetting() {
@@ -508,6 +645,8 @@ private:
     bool leftDown_ = false;
     bool rightDown_ = false;
     bool middleDown_ = false;
+    bool xDown_ = false;
+    DeskOptions options_ = {};
 };
 
 TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {

@@ -96,18 +96,26 @@ TEST_F(HookWatchdog, APressTheHookMissedCountsWhenItComesBack) {
 struct LostRunCase {
     const char* name;
     bool latched;
-    bool byStall;  // the UI thread stalls past the hook timeout, and the system drops the hook
+    bool byStall;           // the UI thread stalls past the hook timeout, several times over
+    int timeoutsToRemoval;  // the system removes the hook at this timeout
 };
 
+// Whether the system removed the hook or the hook lived on and saw that the
+// worker's events went past it unexamined (the hand's may have gone so too),
+// the run ends with the button up; only a removed hook is installed again.
 TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
     const LostRunCase cases[] = {
-        {"held run, hook dropped", false, false},
-        {"latched run, hook dropped", true, false},
-        {"held run, UI stalled past the timeout", false, true},
-        {"latched run, UI stalled past the timeout", true, true},
+        {"held run, hook dropped", false, false, 11},
+        {"latched run, hook dropped", true, false, 11},
+        {"held run, UI stalled past the timeout, hook removed", false, true, 1},
+        {"latched run, UI stalled past the timeout, hook removed", true, true, 1},
+        {"held run, UI stalled past the timeout", false, true, 11},
+        {"latched run, UI stalled past the timeout", true, true, 11},
     };
     for (const LostRunCase& c : cases) {
         FreshDesk();
+        simdesk::SetTimeoutsToRemoval(c.timeoutsToRemoval);
+        const bool removed = !c.byStall || c.timeoutsToRemoval == 1;
         // The button is down most of the time: it must be let up.
         Settings::WaitDown.store(100);
         Settings::WaitUp.store(1);
@@ -123,7 +131,7 @@ TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
         if (c.byStall) simdesk::StallUi(1200);
         else simdesk::DropHook();
         Watch(2000);
-        EXPECT_EQ(simdesk::HookDrops(), 1) << c.name;
+        EXPECT_EQ(simdesk::HookDrops(), removed ? 1 : 0) << c.name;
         // Nothing injected in the run after two seconds; the button is up
         // and the run is over.
         for (const simdesk::Injection& injection : simdesk::Injections()) {
@@ -133,7 +141,7 @@ TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
         EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
         EXPECT_TRUE(FlagsClear()) << c.name;
         EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
-        EXPECT_EQ(Installs(), 2U) << c.name;
+        EXPECT_EQ(Installs(), removed ? 2U : 1U) << c.name;
         if (!c.latched) ReleaseLeft();  // the hand lets go of the old run
         if (!c.latched) ReleaseRight();
         EXPECT_TRUE(GestureRuns()) << c.name;
@@ -159,27 +167,31 @@ TEST_F(HookWatchdog, ALateRunEndThenAStallLeavesTheButtonAsTheHand) {
         {"run end answered 900 ms late, 1 s timeout", 1000, 900},
     };
     for (const SlowThenStalledCase& c : cases) {
-        FreshDesk();
-        simdesk::SetHookTimeout(c.hookTimeoutMs);
-        Settings::WaitUp.store(1000);  // no step between the run's end and its late answer
-        Arm();
-        StartRun();
-        Advance(70);  // the release step at 15 is the run's last
-        simdesk::StallUi(c.slowMs);
-        ReleaseRight();  // ends the run with the left held: the worker presses again
-        Advance(c.slowMs);
-        simdesk::StallUi(c.hookTimeoutMs + 100);
-        ReleaseLeft();                              // waits ahead of the worker's press, past the timeout
-        for (int check = 0; check < 16; ++check) {  // the hand moves now and then
-            Watch(250);
-            if (check % 2 == 0) Move();
+        // The hook removed at the stall's timeout, or living on past it.
+        for (const int timeoutsToRemoval : {1, 11}) {
+            FreshDesk();
+            simdesk::SetHookTimeout(c.hookTimeoutMs);
+            simdesk::SetTimeoutsToRemoval(timeoutsToRemoval);
+            Settings::WaitUp.store(1000);  // no step between the run's end and its late answer
+            Arm();
+            StartRun();
+            Advance(70);  // the release step at 15 is the run's last
+            simdesk::StallUi(c.slowMs);
+            ReleaseRight();  // ends the run with the left held: the worker presses again
+            Advance(c.slowMs);
+            simdesk::StallUi(c.hookTimeoutMs + 100);
+            ReleaseLeft();                              // waits ahead of the worker's press, past the timeout
+            for (int check = 0; check < 16; ++check) {  // the hand moves now and then
+                Watch(250);
+                if (check % 2 == 0) Move();
+            }
+            EXPECT_EQ(simdesk::HookDrops(), timeoutsToRemoval == 1 ? 1 : 0) << c.name;
+            EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
+            EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name << ", removal at " << timeoutsToRemoval;
+            EXPECT_FALSE(RapidFireState::leftHeld.load()) << c.name << ", removal at " << timeoutsToRemoval;
+            Settings::WaitUp.store(Settings::kDefaultWaitUp);
+            EXPECT_TRUE(GestureRuns()) << c.name << ", removal at " << timeoutsToRemoval;
         }
-        EXPECT_EQ(simdesk::HookDrops(), 1) << c.name;
-        EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
-        EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
-        EXPECT_FALSE(RapidFireState::leftHeld.load()) << c.name;
-        Settings::WaitUp.store(Settings::kDefaultWaitUp);
-        EXPECT_TRUE(GestureRuns()) << c.name;
     }
 }
 

@@ -63,10 +63,12 @@ TEST_F(Worker, InjectedEventsLandWherePointerIsWithoutMovingIt) {
     EXPECT_EQ(injections[0].dy, 480U);
     EXPECT_EQ(injections[1].dx, 0U);  // a failed GetCursorPos leaves (0, 0)
     EXPECT_EQ(injections[1].dy, 0U);
+    // Each carries the worker's mark, and a serial of its own.
     for (const auto& injection : injections) {
         EXPECT_EQ(injection.data, 0U);
-        EXPECT_EQ(injection.extraInfo, 0U);
+        EXPECT_EQ(injection.extraInfo & 0xFFFF0000, 0x56540000U);
     }
+    EXPECT_NE(injections[0].extraInfo, injections[1].extraInfo);
 }
 
 struct LimitCase {
@@ -273,24 +275,29 @@ struct LateHandCase {
     const char* name;
     uint32_t firstStallMs;   // begins as the run ends; the hand lets the left go meanwhile
     uint32_t secondStallMs;  // begins as the first ends; the hand presses again meanwhile (0: it does not)
+    int timeoutsToRemoval;   // the system removes the hook at this timeout
     const char* injected;    // by the worker from the end of the run on
 };
 
 // The end of a run is decided on the hand's button as the hook last saw it,
 // and a change of the hand's that waits for a busy UI thread reaches the
 // windows before the worker's re-synchronising event: the hook, which sees
-// both in their order, holds that event back. A hook the system dropped meanwhile
-// sees neither; the button then goes up.
+// both in their order, holds that event back. Past the hook timeout the
+// hand's change passes unexamined; a hook the system dropped then sees
+// neither, and the button goes up; a hook that lives on sees the worker's
+// event late, takes the button from the system and holds the event back.
 TEST_F(Worker, HandChangesQueuedBehindABusyUiThreadWinOverTheReSynchronisation) {
     const LateHandCase cases[] = {
-        {"one stall within the hook timeout", 200, 0, "D"},
-        {"then a press during a second stall", 200, 100, "D"},
-        {"then a press during a second stall past the hook timeout", 200, 400, "D"},
-        // The press passes unexamined, and the worker lets the button up.
-        {"one stall past the hook timeout", 400, 0, "DU"},
+        {"one stall within the hook timeout", 200, 0, 11, "D"},
+        {"then a press during a second stall", 200, 100, 11, "D"},
+        {"then a press during a second stall past the hook timeout", 200, 400, 11, "D"},
+        {"then a press during a second stall past the hook timeout, which removes it", 200, 400, 1, "D"},
+        {"one stall past the hook timeout", 400, 0, 11, "D"},
+        {"one stall past the hook timeout, which removes it", 400, 0, 1, "DU"},
     };
     for (const LateHandCase& c : cases) {
         Restart();
+        simdesk::SetTimeoutsToRemoval(c.timeoutsToRemoval);
         StartRun();
         Advance(70);  // just after a release step: the end of the run presses the button again
         const size_t before = simdesk::Injections().size();

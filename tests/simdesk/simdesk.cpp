@@ -25,8 +25,11 @@ struct SimThread {
     bool running = false;  // holds the turn: the test thread waits meanwhile
     std::atomic<bool> ended{false};
     bool closed = false;
-    uint64_t wakeAt = 0;  // milliseconds since the desktop's reset
+    uint64_t wakeAt = 0;        // milliseconds since the desktop's reset
+    uint64_t awaitedInput = 0;  // the serial of its injected event that mouse_event waits for
 };
+
+constexpr uint64_t kNever = UINT64_MAX;
 
 // The turn passes between the test thread and one simulated thread under this
 // lock, which also orders every access to the desktop's records.
@@ -48,15 +51,20 @@ constexpr uint32_t kDefaultTickUs = 15625;
 struct InputEvent {
     UINT message;
     DWORD flags;  // LLMHF_INJECTED for an injected one
+    DWORD mouseData;
     LPARAM extraInfo;
     int periodDepth;
-    POINT pt;            // where a move of the hand's takes the pointer
+    POINT pt;            // where a move takes the pointer
     uint32_t arrivedAt;  // the clock, as the event's time stamp
     uint64_t arrivedElapsed;
     uint64_t serial;
+    bool unhooked;  // went to an elevated window, which no hook of ours sees
 };
 
 constexpr uint32_t kDefaultHookTimeoutMs = 300;
+// Windows 7 and later remove a low-level hook silently at about its eleventh
+// timeout, not at the first.
+constexpr int kDefaultTimeoutsToRemoval = 11;
 
 struct Desktop {
     uint32_t start = 0;
@@ -66,8 +74,9 @@ struct Desktop {
     std::chrono::steady_clock::time_point freeSince;
     std::thread::id testThread;
     Faults faults;
-    POINT cursor = {0, 0};
-    LPARAM extraInfo = 0;
+    POINT cursor = {0, 0};  // physical screen coordinates
+    int scalePercent = 100;
+    LPARAM uiExtraInfo = 0;  // of the last input message the UI thread retrieved
     LRESULT nextHookResult = 0;
     HOOKPROC hook = nullptr;
     HHOOK hookHandle = nullptr;
@@ -76,8 +85,12 @@ struct Desktop {
     uint32_t lastDropAt = 0;
     POINT hand = {0, 0};  // where the hand's moves have taken the mouse
     uint32_t hookTimeoutMs = kDefaultHookTimeoutMs;
-    uint64_t stallEnd = 0;   // the UI thread answers nothing before this
-    bool uiBlocked = false;  // the UI thread waits outside any message loop
+    int timeoutsToRemoval = kDefaultTimeoutsToRemoval;
+    int hookTimeouts = 0;  // of the installed hook
+    int timeoutsInAll = 0;
+    uint64_t headDoneAt = 0;  // when the hook chain was last done with an event
+    uint64_t stallEnd = 0;    // the UI thread answers nothing before this
+    bool uiBlocked = false;   // the UI thread waits outside any message loop
     uint32_t lastInputAt = 0;
     uint64_t inputSerial = 0;
     uint64_t awaitedSerial = 0;  // the hand's event whose verdict Physical returns
@@ -87,9 +100,14 @@ struct Desktop {
     int threadSerial = 0;
     int periodDepth = 0;
     bool physicalLeft = false;
-    bool systemLeft = false;
+    bool systemLeft = false;  // as the windows saw it, logical
     bool systemRight = false;
+    bool asyncLeft = false;  // as GetAsyncKeyState tells it, logical
+    bool asyncRight = false;
+    bool asyncOther[3] = {false, false, false};  // middle, first and second extra
+    bool asyncBeforeHook = false;
     bool buttonsSwapped = false;
+    bool elevatedFront = false;
     std::vector<std::unique_ptr<SimThread>> threads;
     std::deque<InputEvent> pending;
     std::vector<Injection> injections;
@@ -170,8 +188,14 @@ SimThread* FindThread(HANDLE handle) {
     return nullptr;
 }
 
+// The system takes an injected button as the device's: with the buttons
+// swapped, MOUSEEVENTF_LEFTDOWN presses the physical left button, which the
+// hook and the windows see as the right one.
 UINT MessageOf(DWORD flags) {
-    return flags == MOUSEEVENTF_LEFTDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    const bool physicalLeft = (flags & (MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP)) != 0;
+    const bool down = (flags & (MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN)) != 0;
+    if (physicalLeft != desk.buttonsSwapped) return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
 }
 
 bool UiAnswers() {
@@ -186,21 +210,39 @@ void DropHookNow() {
     desk.lastDropAt = Clock();
 }
 
-// Runs the hook chain for one event, then lets the windows see it unless the
-// chain held it back.
-void Deliver(const InputEvent& input) {
+void FollowButtons(UINT message, bool& left, bool& right) {
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) left = message == WM_LBUTTONDOWN;
+    if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) right = message == WM_RBUTTONDOWN;
+}
+
+// The middle and the two extra buttons, as GetAsyncKeyState tells them.
+void FollowOtherButtons(const InputEvent& input) {
+    const UINT message = input.message;
+    if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP) desk.asyncOther[0] = message == WM_MBUTTONDOWN;
+    if (message == WM_XBUTTONDOWN || message == WM_XBUTTONUP)
+        desk.asyncOther[(input.mouseData >> 16) == 2 ? 2 : 1] = message == WM_XBUTTONDOWN;
+}
+
+// Runs the hook chain for one event, unless the system gave up on the hook
+// for it, then lets the windows see it unless the chain held it back.
+void Deliver(const InputEvent& input, bool examined) {
     if (!OnTestThread()) Fatal("a mouse event was delivered off the UI thread");
+    // Windows documents when the buttons' asynchronous state changes only for
+    // keys (after the hook chain); for the mouse the desktop offers both.
+    if (desk.asyncBeforeHook) {
+        FollowButtons(input.message, desk.asyncLeft, desk.asyncRight);
+        FollowOtherButtons(input);
+    }
     bool heldBack = false;
-    if (desk.hook != nullptr) {
+    if (examined && desk.hook != nullptr) {
         MSLLHOOKSTRUCT event = {};
-        event.pt = input.message == WM_MOUSEMOVE && input.flags == 0 ? input.pt : desk.cursor;
+        // Physical screen coordinates, whatever the process's DPI awareness.
+        event.pt = input.message == WM_MOUSEMOVE ? input.pt : desk.cursor;
+        event.mouseData = input.mouseData;
         event.flags = input.flags;
         event.time = input.arrivedAt;
         event.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
-        const LPARAM savedExtraInfo = desk.extraInfo;
-        desk.extraInfo = input.extraInfo;
         heldBack = desk.hook(0, input.message, reinterpret_cast<LPARAM>(&event)) != 0;
-        desk.extraInfo = savedExtraInfo;
     }
     if (input.serial == desk.awaitedSerial) {
         desk.awaitedDelivered = true;
@@ -208,25 +250,41 @@ void Deliver(const InputEvent& input) {
     }
     if (heldBack) return;
     const UINT message = input.message;
-    if (message == WM_MOUSEMOVE && input.flags == 0) {
+    if (message == WM_MOUSEMOVE) {
         const std::lock_guard<std::mutex> lock(recordLock);  // the worker reads it to click there
         desk.cursor = input.pt;
     }
-    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) desk.systemLeft = message == WM_LBUTTONDOWN;
-    if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) desk.systemRight = message == WM_RBUTTONDOWN;
+    FollowButtons(message, desk.systemLeft, desk.systemRight);
+    if (!desk.asyncBeforeHook) {
+        FollowButtons(message, desk.asyncLeft, desk.asyncRight);
+        FollowOtherButtons(input);
+    }
     desk.seen.push_back({Clock(), message, input.flags != 0, input.periodDepth});
 }
 
 // Input enters the system: it is the last input from now on, and waits its
-// turn behind the events before it.
-uint64_t Arrive(UINT message, DWORD flags, LPARAM extraInfo, int periodDepth) {
+// turn behind the events before it. With an elevated window in front, the
+// hand's input goes there, past every hook of a process that is not elevated.
+uint64_t Arrive(UINT message, DWORD flags, DWORD mouseData, LPARAM extraInfo, int periodDepth) {
     desk.lastInputAt = Clock();
-    // Each move of the hand's takes the mouse a step on.
-    if (message == WM_MOUSEMOVE && flags == 0) desk.hand = {desk.hand.x + 1, desk.hand.y + 1};
-    const InputEvent input = {message,   flags,   extraInfo, periodDepth,
-                              desk.hand, Clock(), Elapsed(), ++desk.inputSerial};
+    // Each move takes the mouse a step on.
+    if (message == WM_MOUSEMOVE) desk.hand = {desk.hand.x + 1, desk.hand.y + 1};
+    const InputEvent input = {message,   flags,   mouseData, extraInfo,          periodDepth,
+                              desk.hand, Clock(), Elapsed(), ++desk.inputSerial, desk.elevatedFront};
     desk.pending.push_back(input);
     return input.serial;
+}
+
+// mouse_event returns once the hook has answered its event, or once the
+// system gave up on the hook: the injecting thread runs on from there.
+void ResumeInjector(uint64_t serial) {
+    for (auto& thread : desk.threads) {
+        if (thread->awaitedInput != serial) continue;
+        thread->awaitedInput = 0;
+        std::unique_lock<std::mutex> lock(turnLock);
+        RunThread(lock, thread.get());
+        return;
+    }
 }
 
 BOOL WINAPI SimSetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS informationClass, LPVOID information,
@@ -277,33 +335,49 @@ void Advance(uint32_t ms) {
 void Pump() {
     for (;;) {
         InputEvent input = {};
+        bool examined = false;
         {
             const std::lock_guard<std::mutex> lock(recordLock);
             if (desk.pending.empty()) return;
             input = desk.pending.front();
-            // Windows waits for the hook up to its timeout, then passes the
-            // event on unexamined and, since Windows 7, removes the hook.
-            if (desk.hook != nullptr && !UiAnswers()) {
-                if (Elapsed() - input.arrivedElapsed < desk.hookTimeoutMs) return;
-                DropHookNow();
+            examined = desk.hook != nullptr && !input.unhooked;
+            // The system calls the hook for one event at a time and waits for
+            // each up to the hook timeout, counted from when the event before
+            // it was done with. Then it passes the event on unexamined (the
+            // hook never sees it), and at the Nth such time removes the hook.
+            if (examined && !UiAnswers()) {
+                if (Elapsed() - std::max(input.arrivedElapsed, desk.headDoneAt) < desk.hookTimeoutMs) return;
+                examined = false;
+                ++desk.timeoutsInAll;
+                if (++desk.hookTimeouts >= desk.timeoutsToRemoval) DropHookNow();
             }
             desk.pending.pop_front();
+            desk.headDoneAt = Elapsed();
         }
-        Deliver(input);
+        Deliver(input, examined);
+        ResumeInjector(input.serial);
     }
 }
 
-bool Physical(UINT message) {
+bool Physical(UINT message, DWORD mouseData, LPARAM extraInfo) {
     if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
     if (message == WM_LBUTTONUP) desk.physicalLeft = false;
     {
         const std::lock_guard<std::mutex> lock(recordLock);
-        desk.awaitedSerial = Arrive(message, 0, desk.extraInfo, 0);
+        desk.awaitedSerial = Arrive(message, 0, mouseData, extraInfo, 0);
         desk.awaitedDelivered = false;
     }
-    // Whatever the worker injected before this moment reaches the hook first.
+    // Whatever was injected before this moment reaches the hook first.
     Pump();
     return desk.awaitedDelivered && desk.awaitedHeldBack;
+}
+
+void ForeignInput(UINT message, ULONG_PTR extraInfo) {
+    {
+        const std::lock_guard<std::mutex> lock(recordLock);
+        Arrive(message, LLMHF_INJECTED, 0, static_cast<LPARAM>(extraInfo), 0);
+    }
+    Pump();
 }
 
 void Keyboard() {
@@ -341,7 +415,27 @@ void SetCursor(LONG x, LONG y) {
 }
 
 void SetExtraInfo(LPARAM extraInfo) {
-    desk.extraInfo = extraInfo;
+    desk.uiExtraInfo = extraInfo;
+}
+
+void SetScale(int percent) {
+    desk.scalePercent = percent;
+}
+
+void SetTimeoutsToRemoval(int timeouts) {
+    desk.timeoutsToRemoval = timeouts;
+}
+
+int HookTimeouts() {
+    return desk.timeoutsInAll;
+}
+
+void SetAsyncStateBeforeHook(bool before) {
+    desk.asyncBeforeHook = before;
+}
+
+void SetElevatedForeground(bool elevated) {
+    desk.elevatedFront = elevated;
 }
 
 void SwapButtons(bool swapped) {
@@ -358,6 +452,10 @@ bool PhysicalLeftDown() {
 
 bool SystemLeftDown() {
     return desk.systemLeft;
+}
+
+bool SystemRightDown() {
+    return desk.systemRight;
 }
 
 bool HookInstalled() {
@@ -426,6 +524,7 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threa
     if (desk.faults.refuseHook) return nullptr;
     if (desk.hook != nullptr) desk.problems.emplace_back("a second hook was installed while one was");
     desk.hook = proc;
+    desk.hookTimeouts = 0;
     ++desk.nextHookSerial;
     desk.hookHandle = reinterpret_cast<HHOOK>(desk.nextHookSerial);
     return desk.hookHandle;
@@ -453,11 +552,21 @@ LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam) {
     return desk.nextHookResult;
 }
 
+// The UI thread's, of the last input message it retrieved: not the hooked event's.
 LPARAM GetMessageExtraInfo() {
-    return desk.extraInfo;
+    return desk.uiExtraInfo;
 }
 
+// A process that declares no DPI awareness gets logical coordinates, scaled
+// down from the physical ones that the hook's record carries.
 BOOL GetCursorPos(LPPOINT point) {
+    if (desk.faults.failCursor) return FALSE;
+    const std::lock_guard<std::mutex> lock(simdesk::recordLock);
+    *point = {desk.cursor.x * 100 / desk.scalePercent, desk.cursor.y * 100 / desk.scalePercent};
+    return TRUE;
+}
+
+BOOL GetPhysicalCursorPos(LPPOINT point) {
     if (desk.faults.failCursor) return FALSE;
     const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     *point = desk.cursor;
@@ -466,13 +575,19 @@ BOOL GetCursorPos(LPPOINT point) {
 
 SHORT GetAsyncKeyState(int key) {
     // Windows answers for the physical buttons: with the buttons swapped,
-    // VK_LBUTTON is the one whose events the system treats as right-button ones.
-    const bool left = desk.buttonsSwapped ? desk.systemRight : desk.systemLeft;
-    const bool right = desk.buttonsSwapped ? desk.systemLeft : desk.systemRight;
-    if (key != VK_LBUTTON && key != VK_RBUTTON)
-        desk.problems.emplace_back("GetAsyncKeyState for a key the desktop has not");
-    const bool down = key == VK_LBUTTON ? left : key == VK_RBUTTON && right;
-    return static_cast<SHORT>(down ? 0x8000 : 0);
+    // VK_LBUTTON is the one whose events the system treats as right-button
+    // ones. With an elevated window in front a process that is not elevated
+    // reads 0.
+    bool down = false;
+    switch (key) {
+        case VK_LBUTTON: down = desk.buttonsSwapped ? desk.asyncRight : desk.asyncLeft; break;
+        case VK_RBUTTON: down = desk.buttonsSwapped ? desk.asyncLeft : desk.asyncRight; break;
+        case VK_MBUTTON: down = desk.asyncOther[0]; break;
+        case VK_XBUTTON1: down = desk.asyncOther[1]; break;
+        case VK_XBUTTON2: down = desk.asyncOther[2]; break;
+        default: desk.problems.emplace_back("GetAsyncKeyState for a key the desktop has not");
+    }
+    return static_cast<SHORT>(down && !desk.elevatedFront ? 0x8000 : 0);
 }
 
 BOOL GetLastInputInfo(PLASTINPUTINFO info) {
@@ -490,13 +605,31 @@ int GetSystemMetrics(int index) {
 }
 
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
-    if (flags != MOUSEEVENTF_LEFTDOWN && flags != MOUSEEVENTF_LEFTUP)
-        desk.problems.emplace_back("mouse_event with flags other than one left-button change");
-    const int thread = simdesk::currentThread != nullptr ? simdesk::currentThread->serial : 0;
-    const std::lock_guard<std::mutex> lock(simdesk::recordLock);
-    const simdesk::Injection injection = {simdesk::Clock(), flags, dx, dy, data, extraInfo, thread, desk.periodDepth};
-    desk.injections.push_back(injection);
-    simdesk::Arrive(simdesk::MessageOf(flags), LLMHF_INJECTED, static_cast<LPARAM>(extraInfo), desk.periodDepth);
+    if (flags != MOUSEEVENTF_LEFTDOWN && flags != MOUSEEVENTF_LEFTUP && flags != MOUSEEVENTF_RIGHTDOWN &&
+        flags != MOUSEEVENTF_RIGHTUP)
+        desk.problems.emplace_back("mouse_event with flags other than one button change");
+    simdesk::SimThread* self = simdesk::currentThread;
+    const int thread = self != nullptr ? self->serial : 0;
+    uint64_t serial = 0;
+    {
+        const std::lock_guard<std::mutex> lock(simdesk::recordLock);
+        const simdesk::Injection injection = {
+            simdesk::Clock(), flags, dx, dy, data, extraInfo, thread, desk.periodDepth, desk.elevatedFront};
+        desk.injections.push_back(injection);
+        // With an elevated window in front the system drops it without a word.
+        if (desk.elevatedFront) return;
+        serial = simdesk::Arrive(simdesk::MessageOf(flags), LLMHF_INJECTED, 0, static_cast<LPARAM>(extraInfo),
+                                 desk.periodDepth);
+    }
+    // From another thread than the hook's, mouse_event returns only once the
+    // hook has answered its event, or the system gave up on it.
+    if (self == nullptr || desk.freeRunning) return;
+    std::unique_lock<std::mutex> lock(simdesk::turnLock);
+    self->awaitedInput = serial;
+    self->wakeAt = simdesk::kNever;
+    self->running = false;
+    simdesk::turnChanged.notify_all();
+    simdesk::turnChanged.wait(lock, [self] { return self->running; });
 }
 
 // ---- winmm ----

@@ -9,10 +9,13 @@
 //   with the test: it runs only while the test waits for it, from one Sleep to
 //   the next, so every run is deterministic and takes no wall-clock time;
 // - mouse events, the hand's and injected ones, queue and pass through the
-//   installed hook, injected ones marked so, on the test's thread (the UI
-//   thread) before the system's view of the left button changes, as on
-//   Windows; while the UI thread is busy they wait for it, up to the hook
-//   timeout.
+//   installed hook one at a time, injected ones marked so, on the test's
+//   thread (the UI thread); while the UI thread is busy they wait for it, up
+//   to the hook timeout, and then pass on unexamined; mouse_event returns to
+//   the injecting thread only once its event is through, so the worker runs
+//   between two events of a backlog, as on Windows;
+// - the buttons are swapped as Windows swaps them (injected ones too), the
+//   display may be scaled, and an elevated window may be in front.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +36,7 @@ struct Injection {
     ULONG_PTR extraInfo;
     int thread;       // serial number of the injecting thread, 0 for the test's own
     int periodDepth;  // timeBeginPeriod calls not yet matched when it was injected
+    bool dropped;     // an elevated window was in front: the system dropped it
 };
 
 struct PeriodCall {
@@ -104,31 +108,53 @@ void Pump();
 // the windows unless held back. Returns whether it was held back (false while
 // it waits for a busy UI thread). A move takes the pointer a step on once it
 // reaches the windows.
-bool Physical(UINT message);
+bool Physical(UINT message, DWORD mouseData = 0, LPARAM extraInfo = 0);
+// An event another program injected (a gamepad mapper, a remote desktop, a
+// macro tool): it passes through the hook marked as injected, with its own
+// extra information.
+void ForeignInput(UINT message, ULONG_PTR extraInfo);
 // A key typed: input the system counts, which no mouse hook sees.
 void Keyboard();
 
 // Faults of the system's own. The system removes the installed hook without
 // a word; the UI thread answers nothing for ms (the hook's calls wait, and an
 // event the hook has not answered within the hook timeout passes on
-// unexamined while the system removes the hook, as Windows 7 and later do).
+// unexamined, never to be seen by the hook; at the Nth such timeout of one
+// hook the system removes it, as Windows 7 and later do at about the 11th).
 void DropHook();
 void StallUi(uint32_t ms);
-void SetHookTimeout(uint32_t ms);  // 300 ms unless set
+void SetHookTimeout(uint32_t ms);         // 300 ms unless set
+void SetTimeoutsToRemoval(int timeouts);  // 11 unless set
+int HookTimeouts();
 int HookDrops();
 uint32_t LastHookDropAt();
 // Input waits for the UI thread to answer the hook.
 bool InputWaiting();
 
+// In physical screen coordinates.
 void SetCursor(LONG x, LONG y);
+// The display's scale: GetCursorPos gives a process that declares no DPI
+// awareness the pointer divided by it, the hook's record the physical one.
+void SetScale(int percent);
+// The extra information of the last input message the UI thread retrieved
+// (a pen or touch click on the window leaves 0xFF5157xx), which
+// GetMessageExtraInfo returns whatever event the hook is called for.
 void SetExtraInfo(LPARAM extraInfo);
 void SetNextHookResult(LRESULT result);
 // Left-handed set-up: the system turns the physical left button into the
 // right one, while GetAsyncKeyState still names the physical buttons.
 void SwapButtons(bool swapped);
+// The buttons' asynchronous state changes as an event reaches the hook chain
+// (held back or not), or, unless set, once the event has passed it.
+void SetAsyncStateBeforeHook(bool before);
+// A window of an elevated process is in front: the system drops what the
+// program injects, GetAsyncKeyState answers 0, and the hand's input goes to
+// that window past the hook.
+void SetElevatedForeground(bool elevated);
 
 bool PhysicalLeftDown();
-bool SystemLeftDown();  // what the windows have seen of the left button, as GetAsyncKeyState tells it
+bool SystemLeftDown();  // what the windows have seen of the left button
+bool SystemRightDown();
 bool HookInstalled();
 int LiveThreads();
 int OpenThreadHandles();

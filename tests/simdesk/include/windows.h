@@ -114,11 +114,16 @@ constexpr UINT WM_MOUSEHWHEEL = 0x020E;
 
 constexpr int VK_LBUTTON = 0x01;
 constexpr int VK_RBUTTON = 0x02;
+constexpr int VK_MBUTTON = 0x04;
+constexpr int VK_XBUTTON1 = 0x05;
+constexpr int VK_XBUTTON2 = 0x06;
 constexpr int SM_SWAPBUTTON = 23;
 
 constexpr DWORD MOUSEEVENTF_MOVE = 0x0001;
 constexpr DWORD MOUSEEVENTF_LEFTDOWN = 0x0002;
 constexpr DWORD MOUSEEVENTF_LEFTUP = 0x0004;
+constexpr DWORD MOUSEEVENTF_RIGHTDOWN = 0x0008;
+constexpr DWORD MOUSEEVENTF_RIGHTUP = 0x0010;
 constexpr DWORD MOUSEEVENTF_ABSOLUTE = 0x8000;
 
 constexpr ULONG PROCESS_POWER_THROTTLING_CURRENT_VERSION = 1;
@@ -130,6 +135,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam);
 LPARAM GetMessageExtraInfo();
 BOOL GetCursorPos(LPPOINT point);
+BOOL GetPhysicalCursorPos(LPPOINT point);
 SHORT GetAsyncKeyState(int key);
 BOOL GetLastInputInfo(PLASTINPUTINFO info);
 BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
