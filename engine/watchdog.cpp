@@ -26,6 +26,8 @@
 // then installed again; a live one loses nothing by that, and a run's own
 // clicks keep the hook's time fresh. Asking the pointer to keep moving would
 // spare the live hook but leave the dropped one unnoticed in that game.
+#include <algorithm>
+
 #include "engine.h"
 #include "hook/hook.h"
 
@@ -34,6 +36,19 @@ using namespace RapidFireState;
 namespace {
 
 bool suspected = false;
+
+// A hook that the watchdog installed again and that has seen nothing since,
+// while the mouse goes on showing input, was not dropped: the input goes
+// where no hook of a program that is not elevated is called (an elevated
+// window in front, the secure desktop). Installing it again costs next to
+// nothing but ends any run; each such alarm in a row waits twice as long as
+// the one before, up to a minute, and the first event the hook sees ends the
+// wait.
+constexpr DWORD kFirstBackOffMs = 4000;
+constexpr DWORD kLongestBackOffMs = 60000;
+DWORD installedAt = 0;
+DWORD stampAtInstall = 0;
+DWORD backOffMs = 0;
 
 // The hook's time stamps and the system's last input come from one clock,
 // but need not be taken at one moment of an event's way.
@@ -72,6 +87,9 @@ void CheckMouseHook() {
         suspected = true;
         return;
     }
+    const bool fruitless = !lostInRun && hookEventTime.load() == stampAtInstall;
+    if (fruitless && GetTickCount() - installedAt < backOffMs) return;
+    backOffMs = fruitless ? std::min(std::max(backOffMs * 2, kFirstBackOffMs), kLongestBackOffMs) : 0;
     // The hand can no longer end an open run: it ends here, and a worker that
     // lost its hook has let the button up. Then the flags take the button as
     // the system has it: what the hand did meanwhile reached it unseen. A run
@@ -82,6 +100,8 @@ void CheckMouseHook() {
     if (firing.load() || lostInRun) AbandonRun();
     RemoveMouseHook();
     InstallMouseHook();
+    installedAt = GetTickCount();
+    stampAtInstall = hookEventTime.load();
     hookLost.store(false);
     if (!endsRun || WorkerHandle == nullptr) ReconcileGesture(SystemLeftButtonDown());
 }

@@ -108,6 +108,7 @@ struct Desktop {
     bool asyncBeforeHook = false;
     bool buttonsSwapped = false;
     bool elevatedFront = false;
+    bool cursorFollowsHeldBackMoves = false;
     std::vector<std::unique_ptr<SimThread>> threads;
     std::deque<InputEvent> pending;
     std::vector<Injection> injections;
@@ -248,12 +249,13 @@ void Deliver(const InputEvent& input, bool examined) {
         desk.awaitedDelivered = true;
         desk.awaitedHeldBack = heldBack;
     }
-    if (heldBack) return;
     const UINT message = input.message;
+    if (heldBack && !(message == WM_MOUSEMOVE && desk.cursorFollowsHeldBackMoves)) return;
     if (message == WM_MOUSEMOVE) {
         const std::lock_guard<std::mutex> lock(recordLock);  // the worker reads it to click there
         desk.cursor = input.pt;
     }
+    if (heldBack) return;
     FollowButtons(message, desk.systemLeft, desk.systemRight);
     if (!desk.asyncBeforeHook) {
         FollowButtons(message, desk.asyncLeft, desk.asyncRight);
@@ -432,6 +434,10 @@ int HookTimeouts() {
 
 void SetAsyncStateBeforeHook(bool before) {
     desk.asyncBeforeHook = before;
+}
+
+void SetCursorFollowsHeldBackMoves(bool follows) {
+    desk.cursorFollowsHeldBackMoves = follows;
 }
 
 void SetElevatedForeground(bool elevated) {

@@ -151,6 +151,9 @@ void SetAsyncStateBeforeHook(bool before);
 // program injects, GetAsyncKeyState answers 0, and the hand's input goes to
 // that window past the hook.
 void SetElevatedForeground(bool elevated);
+// Wine's way, not Windows': the pointer follows the hand's moves even when
+// the hook holds them back.
+void SetCursorFollowsHeldBackMoves(bool follows);
 
 bool PhysicalLeftDown();
 bool SystemLeftDown();  // what the windows have seen of the left button

@@ -1,0 +1,336 @@
+// Input as Windows delivers it, and events that the hook never saw. Each case
+// is a gesture on a desktop set up one of Windows' ways (a hook that lives on
+// through timeouts, or one removed at the first; swapped buttons; a scaled
+// display; a pen's click; another program's input; an elevated window; the
+// buttons' state changed before the hook is called), beside the kinder way
+// where one differs, and every case is held to the same promises: no button
+// left down for the windows, no click once the gesture has ended the run, no
+// live hook installed again, and a gesture that works a few seconds later.
+#include <algorithm>
+
+#include "desk_fixture.h"
+
+namespace {
+
+// The hand's verbs, for the cases' own functions.
+void PressLeft() {
+    simdesk::Physical(WM_LBUTTONDOWN);
+}
+void ReleaseLeft() {
+    simdesk::Physical(WM_LBUTTONUP);
+}
+void PressRight() {
+    simdesk::Physical(WM_RBUTTONDOWN);
+}
+void ReleaseRight() {
+    simdesk::Physical(WM_RBUTTONUP);
+}
+void Move() {
+    simdesk::Physical(WM_MOUSEMOVE);
+}
+void StartRun() {
+    PressLeft();
+    PressRight();
+}
+void Latch() {
+    StartRun();
+    simdesk::Advance(20);
+    ReleaseLeft();
+    ReleaseRight();
+}
+void RightClick() {
+    PressRight();
+    ReleaseRight();
+}
+
+// Time passes with the window's timer calling the watchdog four times a
+// second, and the hand moving the mouse now and then when asked to.
+void Watch(uint32_t ms, bool moving = false) {
+    for (uint32_t done = 0; done < ms; done += 50) {
+        if (moving) Move();
+        simdesk::Advance(std::min<uint32_t>(50, ms - done));
+        if ((done + 50) % 250 == 0) CheckMouseHook();
+    }
+}
+
+void Type(uint32_t ms) {
+    for (uint32_t done = 0; done < ms; done += 50) {
+        simdesk::Keyboard();
+        Watch(50);
+    }
+}
+
+bool SawSecondaryButton() {
+    const auto& seen = simdesk::SeenByWindows();
+    return std::any_of(seen.begin(), seen.end(), [](const simdesk::SeenEvent& event) {
+        return event.message == WM_RBUTTONDOWN || event.message == WM_RBUTTONUP;
+    });
+}
+
+// A run from start to end.
+bool GestureRuns() {
+    const size_t before = simdesk::Injections().size();
+    StartRun();
+    Watch(250);
+    const bool ran = RapidFireState::firing.load() && simdesk::Injections().size() > before + 2;
+    ReleaseRight();
+    ReleaseLeft();
+    Watch(250);
+    return ran && !RapidFireState::firing.load() && !simdesk::SystemLeftDown();
+}
+
+using WindowsInput = DeskTest;
+
+struct PromiseCase {
+    const char* name;
+    void (*setUp)();     // the desktop's ways and the settings
+    void (*gesture)();   // ends as the hand ends the run, with the hand off the mouse
+    size_t maxInstalls;  // hooks installed in all: more than one only where the system removed one
+};
+
+void WindowsTimeouts() {
+    simdesk::SetTimeoutsToRemoval(11);
+}
+void RemovedAtFirstTimeout() {
+    simdesk::SetTimeoutsToRemoval(1);
+}
+void StateBeforeHook() {
+    simdesk::SetAsyncStateBeforeHook(true);
+}
+void SlowPresses() {
+    Settings::WaitDown.store(9999);
+    Settings::WaitUp.store(1);
+}
+
+// The hand lets go of the left, meaning to latch, while the UI thread does
+// not answer; then it lets go of the right.
+void LeftLostInAStall() {
+    StartRun();
+    simdesk::Advance(100);
+    simdesk::StallUi(400);
+    ReleaseLeft();
+    simdesk::Advance(450);
+    ReleaseRight();
+}
+
+// A latched run at 100/1 loses one of the worker's clicks to a stall, and the
+// hand moves the mouse all through it and after the right click.
+void WorkerClickLostInAStall() {
+    Settings::WaitDown.store(100);
+    Settings::WaitUp.store(1);
+    Latch();
+    simdesk::Advance(300);
+    simdesk::StallUi(400);
+    for (int i = 0; i < 9; ++i) {
+        Move();
+        simdesk::Advance(50);
+    }
+    RightClick();
+}
+
+// The hand moves twice (held back, as the latch promises), types for a few
+// seconds, and right-clicks: the run was open all along.
+void MovesThenKeysInASlowLatchedRun() {
+    Latch();
+    Move();
+    Move();
+    Type(4000);
+    EXPECT_TRUE(RapidFireState::latched.load());
+    RightClick();
+}
+
+// The system drops the hook while the worker's press is down for ten seconds.
+void HookLostWhileTheWorkersPressIsDown() {
+    Latch();
+    simdesk::Advance(100);
+    simdesk::DropHook();
+    Watch(3000, true);
+    EXPECT_FALSE(RapidFireState::firing.load());
+    RightClick();
+}
+
+// The hand right-clicks 100 ms into a stall of a second: the press waits past
+// the hook timeout and goes on unexamined, the release comes in time.
+void RightClickInAStall() {
+    Latch();
+    simdesk::Advance(200);
+    simdesk::StallUi(1000);
+    simdesk::Advance(100);
+    RightClick();
+    simdesk::Advance(1000);
+}
+
+// A run held open at its limit, with its last press down, loses its hook.
+void HookLostAtTheLimit() {
+    Settings::LimitCount.store(2);
+    Latch();
+    simdesk::Advance(300);
+    simdesk::DropHook();
+    Watch(3000, true);
+    EXPECT_FALSE(RapidFireState::firing.load());
+    RightClick();
+}
+
+void LeftHanded() {
+    simdesk::SwapButtons(true);
+}
+
+// For the hand and the hook the primary button is the left one: the worker
+// clicks it, and the windows see nothing of the secondary one.
+void LatchedRunLeftHanded() {
+    Latch();
+    simdesk::Advance(300);
+    RightClick();
+    EXPECT_FALSE(SawSecondaryButton());
+}
+
+void Scaled() {
+    simdesk::SetScale(150);
+    Settings::WaitUp.store(9999);
+}
+
+void TypingInAQuietLatchedRun() {
+    Latch();
+    simdesk::Advance(100);
+    Type(5000);
+    EXPECT_TRUE(RapidFireState::latched.load());
+    RightClick();
+}
+
+void PenClickedTheWindow() {
+    simdesk::SetExtraInfo(static_cast<LPARAM>(0xFF515701));
+}
+
+void HeldRun() {
+    const size_t before = simdesk::Injections().size();
+    StartRun();
+    simdesk::Advance(200);
+    EXPECT_TRUE(RapidFireState::firing.load());
+    EXPECT_GE(simdesk::Injections().size(), before + 3);
+    ReleaseRight();
+    ReleaseLeft();
+}
+
+// Another program's move waits with the run's end for a busy UI thread; the
+// left is held through the end, and the system's button must stay down.
+void ForeignMoveAtTheRunsEnd() {
+    StartRun();
+    simdesk::Advance(70);
+    simdesk::StallUi(100);
+    simdesk::ForeignInput(WM_MOUSEMOVE, 0x12345678);
+    ReleaseRight();
+    simdesk::Advance(300);
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    ReleaseLeft();
+}
+
+void ForeignMovesAllThrough() {
+    StartRun();
+    for (int i = 0; i < 40; ++i) {
+        simdesk::ForeignInput(WM_MOUSEMOVE, i % 2 == 0 ? 0 : 0x12345678);
+        simdesk::Advance(5);
+    }
+    ReleaseLeft();
+    for (int i = 0; i < 40; ++i) {
+        simdesk::ForeignInput(i % 3 == 0 ? WM_MOUSEWHEEL : WM_MOUSEMOVE, 0);
+        simdesk::Advance(5);
+    }
+    RightClick();
+}
+
+// The hand switches to an elevated window during a run, works there for a
+// while (the hook sees none of it, the worker's clicks are dropped) and
+// comes back.
+void ElevatedWindowDuringARun() {
+    StartRun();
+    simdesk::Advance(100);
+    simdesk::SetElevatedForeground(true);
+    ReleaseRight();
+    ReleaseLeft();
+    // It looks like a dropped hook: installed again, the hook sees none of
+    // it either, and each install after that waits twice as long.
+    Watch(30000, true);
+    simdesk::SetElevatedForeground(false);
+    Watch(1000, true);
+    RightClick();
+}
+
+TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
+    const PromiseCase cases[] = {
+        {"a left release lost to a timeout", WindowsTimeouts, LeftLostInAStall, 1},
+        {"a left release lost to a timeout, state before the hook",
+         [] {
+             WindowsTimeouts();
+             StateBeforeHook();
+         },
+         LeftLostInAStall, 1},
+        {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
+        {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
+        {"a worker's click lost as the hook is removed", RemovedAtFirstTimeout, WorkerClickLostInAStall, 2},
+        {"moves then keys in a slow latched run", SlowPresses, MovesThenKeysInASlowLatchedRun, 1},
+        {"moves then keys in a slow latched run, the pointer following held-back moves",
+         [] {
+             SlowPresses();
+             simdesk::SetCursorFollowsHeldBackMoves(true);
+         },
+         MovesThenKeysInASlowLatchedRun, 1},
+        {"the hook lost while the worker's press is down", SlowPresses, HookLostWhileTheWorkersPressIsDown, 2},
+        {"a right click in a stall", WindowsTimeouts, RightClickInAStall, 1},
+        {"a right click in a stall, state before the hook",
+         [] {
+             WindowsTimeouts();
+             StateBeforeHook();
+         },
+         RightClickInAStall, 1},
+        {"a right click in a stall that removes the hook", RemovedAtFirstTimeout, RightClickInAStall, 2},
+        {"the hook lost in a run held open at its limit", [] {}, HookLostAtTheLimit, 2},
+        {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
+        {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
+        {"typing in a quiet latched run, display as made", [] { Settings::WaitUp.store(9999); },
+         TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display at 150 %", Scaled, TypingInAQuietLatchedRun, 1},
+        {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
+        {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
+        {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
+        // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
+        {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
+    };
+    for (const PromiseCase& c : cases) {
+        FreshDesk();
+        c.setUp();
+        Arm();
+        c.gesture();
+        const uint32_t endedAt = simdesk::Now();
+        const size_t injectedAtEnd = simdesk::Injections().size();
+        // The hand keeps moving the mouse; the left must be up within the
+        // worker's deadline for its events, not once the mouse stands still.
+        Watch(2000, true);
+        EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
+        EXPECT_FALSE(simdesk::SystemRightDown()) << c.name;
+        EXPECT_FALSE(RapidFireState::firing.load()) << c.name;
+        // No click once the gesture has ended the run: at most the event
+        // that leaves the button as the hand has it, under no timer request.
+        // Where the system removed the hook it never showed the gesture: the
+        // worker stops once its own clicks stop coming back.
+        const auto& injections = simdesk::Injections();
+        for (size_t i = injectedAtEnd; i < injections.size(); ++i) {
+            const uint32_t at = injections[i].time - endedAt;
+            if (c.maxInstalls == 1) {
+                EXPECT_EQ(injections[i].periodDepth, 0) << c.name << ": a click at " << at;
+            } else {
+                EXPECT_LE(at, 2000U) << c.name;
+            }
+        }
+        if (c.maxInstalls == 1) {
+            EXPECT_LE(injections.size(), injectedAtEnd + 1) << c.name;
+        }
+        EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
+        EXPECT_LE(simdesk::HookInstalls().size(), c.maxInstalls) << c.name;
+        Settings::WaitDown.store(Settings::kDefaultWaitDown);
+        Settings::WaitUp.store(Settings::kDefaultWaitUp);
+        Settings::LimitCount.store(Settings::kDefaultLimitCount);
+        EXPECT_TRUE(GestureRuns()) << c.name;
+    }
+}
+
+}  // namespace
