@@ -36,6 +36,9 @@ extern std::atomic<bool> workerAwaitsHook;
 // timeout, counted by the worker alone: the hand's events may have gone the
 // same way, and the hook takes the buttons from the system again.
 extern std::atomic<uint32_t> workerEventsLost;
+// Times the hook forgot the hand's buttons (UI thread writes, the worker
+// reads): the worker then re-synchronises, run or not.
+extern std::atomic<uint32_t> handForgotten;
 }  // namespace RapidFireState
 
 // Named after the keys of the settings file. The built-in values are the ones
@@ -66,10 +69,11 @@ void ReconcileGesture(bool leftDown);
 void AbandonRun();
 
 // Once events went past the hook unexamined, the flags may tell of a hand
-// that has since changed: a run ends as in AbandonRun (during it the system's
-// left button is the worker's, and tells nothing of the hand's), and outside
-// one the flags take the system's left button, which is the hand's.
-void TakeButtonsFromSystem(bool leftDown);
+// that has since changed, and the system's left button tells nothing of it
+// (the worker's own events may have come after the hand's): any run ends as
+// in AbandonRun, the hand's left is taken as up until the hook sees it again,
+// and the worker brings the system's button there.
+void ForgetTheHand();
 
 // How long a live hook may take to see an event. Windows gives a low-level
 // hook its LowLevelHooksTimeout (often 300 ms, at most 1000 ms since Windows

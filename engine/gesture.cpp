@@ -114,9 +114,9 @@ void AbandonRun() {
     leftHeld.store(false);
 }
 
-void TakeButtonsFromSystem(bool leftDown) {
-    if (firing.load()) AbandonRun();
-    else ReconcileGesture(leftDown);
+void ForgetTheHand() {
+    AbandonRun();
+    handForgotten.store(handForgotten.load() + 1);
 }
 
 bool ClassifyMouseEvent(UINT message) {

@@ -102,9 +102,14 @@ void InjectStep(StepClock& clock, bool down, ULONG_PTR resynchronising = 0) {
         workerAwaitsHook.store(true);
     }
     clock.serial = (clock.serial + 1) & kWorkerSerialMask;
+    const DWORD calledAt = GetTickCount();
     InjectLeft(down, kWorkerMark | resynchronising | clock.serial);
-    // Taken once it is out: an event of the hand's stamped later came after it.
+    // Taken once it is out: an event of the hand's stamped later came after
+    // it. mouse_event returns once the hook has answered the event, or the
+    // system has given up on the hook for it: the time spent in it was the
+    // system's, and does not count against the hook.
     clock.sentAt = GetTickCount();
+    clock.waitingSince += clock.sentAt - calledAt;
 }
 
 // buttonDown is stored before the event goes out, so that the hook, which
@@ -224,11 +229,14 @@ void ServeRun(StepClock& clock, uint32_t run) {
 }  // namespace
 
 DWORD WINAPI ClickWorker(LPVOID) {
-    StepClock clock = {0, 0, 0, 0, 0, 0, 0, 0, false};
+    // Numbered on from the newest event the hook saw, so that none of this
+    // worker's events shares a number with one an earlier worker injected.
+    StepClock clock = {0, 0, hookWorkerSerialSeen.load(), 0, 0, 0, 0, 0, false};
     TakeButtonSwap();
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();
+    uint32_t forgottenSeen = handForgotten.load();
     for (;;) {
         // Loaded before firing: a run counted here has already set firing.
         const uint32_t runs = runsStarted.load();
@@ -246,16 +254,19 @@ DWORD WINAPI ClickWorker(LPVOID) {
             const uint32_t runsNow = runsStarted.load();
             if (enabled.load() && firing.load() && runsNow != runsSeen) continue;
             runsSeen = runsNow;
+            forgottenSeen = handForgotten.load();
             // A run whose hook is gone ends with the button up, not as the
             // hand was last seen to hold it.
             if (hookLost.load()) continue;
             ResynchroniseLeftButton(clock);
-        } else if (runs != runsSeen) {
+        } else if (runs != runsSeen || handForgotten.load() != forgottenSeen) {
             // A run began and ended between two polls, unserved: the left
             // release it held back would otherwise leave the system's button
-            // down. Outside that case the worker injects nothing while idle,
+            // down. Or the hook forgot the hand, whose button is now taken as
+            // up. Outside these cases the worker injects nothing while idle,
             // however the gesture rules' stores interleave with its reads.
             runsSeen = runs;
+            forgottenSeen = handForgotten.load();
             TakeButtonSwap();
             ResynchroniseLeftButton(clock);
         } else if (enabled.load() && !HookAnswers(clock)) {

@@ -27,6 +27,10 @@ bool hookSeenLeftDown = false;
 // gone so, the hand's among them.
 constexpr DWORD kLateEventMs = 300;
 
+// When the hook last forgot the hand: the late events of the same backlog
+// came after what was lost, and tell nothing more.
+DWORD buttonsTakenAt = 0;
+
 // Losses of its own events the worker has told of, and handled here.
 uint32_t workerLossesHandled = 0;
 
@@ -88,7 +92,10 @@ bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool hand, bool
     const bool workerLost = losses != workerLossesHandled;
     workerLossesHandled = losses;
     if (gap || workerLost) return true;
-    if ((hand || worker) && GetTickCount() - event.time >= kLateEventMs) return true;
+    if ((hand || worker) && GetTickCount() - event.time >= kLateEventMs &&
+        static_cast<int32_t>(event.time - buttonsTakenAt) > 0) {
+        return true;
+    }
     if (!hand || (message != WM_RBUTTONDOWN && message != WM_RBUTTONUP)) return false;
     const bool systemDown = SystemLeftButtonDown();
     return systemDown != hookPassedLeftDown.load() && systemDown != hookSeenLeftDown;
@@ -124,9 +131,10 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
         if (hand) hookHandEventTime.store(event->time);
         if (EventsWereLost(wParam, *event, hand, worker)) {
             const bool leftDown = SystemLeftButtonDown();
-            TakeButtonsFromSystem(leftDown);
+            buttonsTakenAt = GetTickCount();
             hookPassedLeftDown.store(leftDown);
             hookSeenLeftDown = leftDown;
+            ForgetTheHand();
         }
         hookSeenCursor = event->pt;
         if (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP) hookSeenLeftDown = wParam == WM_LBUTTONDOWN;
@@ -160,6 +168,7 @@ void InstallMouseHook() {
                             (GetAsyncKeyState(VK_XBUTTON2) & 0x8000) != 0};
     for (int button = 0; button < 4; ++button) pressHeldBack[button] = pressHeldBack[button] && !downNow[button];
     workerSerialKnown = false;
+    buttonsTakenAt = GetTickCount();
     workerLossesHandled = RapidFireState::workerEventsLost.load();
 }
 

@@ -81,8 +81,11 @@ class Checker {
 public:
     // After each physical event the workload makes.
     // pressSeen: the windows had the press of the button this event releases.
-    void OnEvent(UINT message, bool hooked, bool heldBack, bool firingBefore, bool pressSeen) {
+    // forgot: the hook forgot the hand at this event, which then passes as
+    // outside a run.
+    void OnEvent(UINT message, bool hooked, bool heldBack, bool firingBefore, bool pressSeen, bool forgot) {
         const bool firingAfter = RapidFireState::firing.load();
+        if (forgot) firingBefore = false;
         Check(!heldBack || firingBefore || firingAfter, "an event outside a run was held back");
         const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
         const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
@@ -108,6 +111,7 @@ public:
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
         if (!heldBack && !faultyArming_) tainted_ = false;
+        if (!heldBack && hooked && !simdesk::InputWaiting()) handMayBeUp_ = false;
         if (hooked && simdesk::HookInstalled() && !simdesk::InputWaiting())
             Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
@@ -117,12 +121,14 @@ public:
         Check(simdesk::LiveThreads() == (threadRefused ? 0 : 1), "arming started no worker, or two");
         ++armings_;
         installsSeen_ = simdesk::HookInstalls().size();
+        timeoutsAtInstall_ = simdesk::HookTimeouts();
         hookLostAt_.reset();
         if (hookRefused) hookLostAt_ = simdesk::Now();
         // The flags kept over the disarm now agree with the button, or the
         // run they told of is over.
         if (!tainted_) {
-            Check(RapidFireState::leftHeld.load() == HandDown(), "arming kept a left button that had changed");
+            const bool held = RapidFireState::leftHeld.load();
+            Check(held == HandDown() || (handMayBeUp_ && !held), "arming kept a left button that had changed");
         }
         threadRefused_ = threadRefused;
         faultyArming_ = hookRefused || threadRefused;
@@ -154,6 +160,12 @@ public:
 
         CheckHook(inRun);
         const uint32_t runs = runsStarted.load();
+        // The hook forgot the hand: the worker brings the system's button up.
+        if (handForgotten.load() != forgottenSeen_) {
+            forgottenSeen_ = handForgotten.load();
+            resyncAllowed_ = true;
+            runActivityAt_ = simdesk::Now();
+        }
         if (runs != runsSeen_ || inRun != firingSeen_) {
             if (runs != runsSeen_) {
                 resyncAllowed_ = true;  // a run began: its end may re-synchronise
@@ -177,7 +189,11 @@ public:
             // again until another run begins.
             resyncAllowed_ = false;
             if (!tainted_ && (!armed || worker) && !simdesk::InputWaiting()) {
-                Check(simdesk::SystemLeftDown() == HandDown(), "the system's left button does not follow the hand");
+                // Events that waited past a stall may have lost others before
+                // them: the engine then takes the hand's left as up until
+                // it sees the hand's next left event.
+                Check(simdesk::SystemLeftDown() == HandDown() || (handMayBeUp_ && !simdesk::SystemLeftDown()),
+                      "the system's left button does not follow the hand");
             }
         }
         // mouse_event waits for the hook's answer: input waiting for the UI
@@ -186,6 +202,10 @@ public:
     }
 
     const std::string& failure() const { return failure_; }
+
+    // The UI thread does not answer for as long as Windows' hook timeout
+    // may be (300 ms unless set).
+    void OnLongStall() { handMayBeUp_ = true; }
 
     void Expect(bool ok, const std::string& what) { Check(ok, what); }
 
@@ -223,7 +243,7 @@ private:
         state << what << " (enabled " << enabled.load() << ", firing " << firing.load() << ", latched "
               << latched.load() << ", leftHeld " << leftHeld.load() << ", buttonDown " << buttonDown.load()
               << ", hookLost " << hookLost.load() << "; hand " << HandDown() << ", system " << simdesk::SystemLeftDown()
-              << ")";
+              << "; hook timeouts " << simdesk::HookTimeouts() << ", removed " << simdesk::HookDrops() << ")";
         failure_ = state.str();
     }
 
@@ -322,7 +342,11 @@ private:
         const size_t installs = simdesk::HookInstalls().size();
         if (installs == installsSeen_) return;
         installsSeen_ = installs;
-        Check(hookLostAt_.has_value(), "the watchdog installed the hook again while it was alive");
+        // Events that went past a live hook unexamined are input it missed,
+        // as real as a dropped hook's.
+        const bool missedInput = simdesk::HookTimeouts() != timeoutsAtInstall_;
+        timeoutsAtInstall_ = simdesk::HookTimeouts();
+        Check(hookLostAt_.has_value() || missedInput, "the watchdog installed the hook again while it was alive");
         // A hook the desktop still refuses is still lost.
         if (simdesk::HookInstalled()) {
             hookLostAt_.reset();
@@ -353,6 +377,8 @@ private:
     bool tainted_ = false;
     bool resyncAllowed_ = false;
     uint32_t runsSeen_ = 0;
+    uint32_t forgottenSeen_ = 0;
+    int timeoutsAtInstall_ = 0;
     bool firingSeen_ = false;
     uint32_t runActivityAt_ = 0;
     bool runLimited_ = false;
@@ -366,6 +392,7 @@ private:
     std::map<int, StepTimes> stepTimes_;
     size_t seenScanned_ = 0;
     bool releaseMayPass_ = false;
+    bool handMayBeUp_ = false;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
 
@@ -507,6 +534,7 @@ private:
                 const uint32_t ms = 1 + Pick(1500);
                 Note("the UI thread stalls for " + std::to_string(ms) + " ms");
                 simdesk::StallUi(ms);
+                if (ms >= 300) checker_.OnLongStall();
                 stallEnd_ = simdesk::Now() + ms;
                 break;
             }
@@ -551,6 +579,10 @@ private:
         simdesk::StallUi(0);
         stallEnd_ = simdesk::Now();
         weights_.hookDrop = weights_.uiStall = weights_.cursorFault = weights_.faultPercent = 0;
+        // A user whose arming failed arms again, and clicks the left button
+        // that the worker could not let go.
+        const bool faulty = RapidFireState::enabled.load() && (lastArmingFaulty_ || !simdesk::HookInstalled());
+        if (faulty) ToggleEngine();
         if (!RapidFireState::enabled.load()) ToggleEngine();
         if (leftDown_) Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
         if (rightDown_) Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
@@ -560,6 +592,11 @@ private:
         Wait(100);
         Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
         Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        if (faulty) {
+            Wait(100);
+            Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
+            Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
+        }
         for (int i = 0; i < 8 && checker_.failure().empty(); ++i) {
             Event(WM_MOUSEMOVE, "move");
             Wait(500);
@@ -589,9 +626,11 @@ private:
         const bool hooked = simdesk::HookInstalled();
         const bool firingBefore = RapidFireState::firing.load();
         const bool pressSeen = checker_.WindowsHavePressOf(message);
+        const uint32_t forgotten = RapidFireState::handForgotten.load();
         const bool heldBack = simdesk::Physical(message);
-        Note(name + (heldBack ? " (held back)" : ""));
-        checker_.OnEvent(message, hooked, heldBack, firingBefore, pressSeen);
+        const bool forgot = RapidFireState::handForgotten.load() != forgotten;
+        Note(name + (heldBack ? " (held back)" : "") + (forgot ? " (the hook forgot the hand)" : ""));
+        checker_.OnEvent(message, hooked, heldBack, firingBefore, pressSeen, forgot);
     }
 
     void ForeignEvent() {
@@ -619,6 +658,7 @@ private:
         simdesk::faults().refuseThread = refuseThread;
         Note(std::string("arm") + (refuseHook ? " (hook refused)" : "") + (refuseThread ? " (thread refused)" : ""));
         StartEngine();
+        lastArmingFaulty_ = refuseHook || refuseThread;
         watchdogOn_ = true;
         checker_.OnArm(refuseHook, refuseThread, options_.asyncBeforeHook);
     }
@@ -646,6 +686,7 @@ private:
     bool rightDown_ = false;
     bool middleDown_ = false;
     bool xDown_ = false;
+    bool lastArmingFaulty_ = false;
     DeskOptions options_ = {};
 };
 
