@@ -69,7 +69,8 @@ bool HookMissedMouseInput() {
     GetPhysicalCursorPos(&cursor);
     const bool moved = (cursor.x != hookPassedCursor.x || cursor.y != hookPassedCursor.y) &&
                        (cursor.x != hookSeenCursor.x || cursor.y != hookSeenCursor.y);
-    return moved || SystemLeftButtonDown() != buttonDown.load();
+    const bool leftDown = SystemLeftButtonDown();
+    return moved || (leftDown != hookPassedLeftDown.load() && leftDown != hookSeenLeftDown);
 }
 
 }  // namespace

@@ -14,12 +14,9 @@ std::atomic<bool> hookPassedLeftDown{false};
 std::atomic<uint32_t> hookWorkerSerialSeen{0};
 std::atomic<uint32_t> hookInstalls{0};
 
-namespace {
-
-// The left button as the newest left event the hook saw left it, held back
-// or not: where the system updates the buttons' state before the hook is
-// called, a held-back event changes it too.
 bool hookSeenLeftDown = false;
+
+namespace {
 
 // Windows waits for a low-level hook up to its timeout (300 ms unless set)
 // and then passes the event on unexamined, never to show it to the hook. An
@@ -134,6 +131,9 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
             buttonsTakenAt = GetTickCount();
             hookPassedLeftDown.store(leftDown);
             hookSeenLeftDown = leftDown;
+            // A press or release of another button may have gone the same
+            // way: their releases pass from now on.
+            for (bool& held : pressHeldBack) held = false;
             ForgetTheHand();
         }
         hookSeenCursor = event->pt;

@@ -29,6 +29,10 @@ extern std::atomic<DWORD> hookHandEventTime;
 // which the worker sets as it injects, it cannot run ahead of what the
 // windows saw.
 extern std::atomic<bool> hookPassedLeftDown;
+// And as the newest left event the hook saw left it, held back or not: where
+// the system changes the buttons' state before the hook is called, a
+// held-back event changes it too (UI thread only).
+extern bool hookSeenLeftDown;
 
 // The worker's own events carry kWorkerMark with a serial number in their
 // extra information, its re-synchronising ones kResynchronisingBit as well:

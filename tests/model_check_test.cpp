@@ -61,12 +61,18 @@ public:
                          IsRelease(injection.flags) ? "release" : "press", injection.thread,
                          injection.periodDepth == 0 ? " (re-synchronising)" : "");
         }
-        std::fprintf(stderr, "left events the windows saw in the last 2 s:\n");
+        std::fprintf(stderr, "left and right events the windows saw in the last 2 s:\n");
         for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) {
             if (simdesk::Now() - event.time >= 2000) continue;
-            if (event.message != WM_LBUTTONDOWN && event.message != WM_LBUTTONUP) continue;
-            std::fprintf(stderr, "  t=%u %s%s\n", event.time, event.message == WM_LBUTTONUP ? "release" : "press",
-                         event.injected ? " (injected)" : "");
+            const char* name = nullptr;
+            switch (event.message) {
+                case WM_LBUTTONDOWN: name = "left press"; break;
+                case WM_LBUTTONUP: name = "left release"; break;
+                case WM_RBUTTONDOWN: name = "right press"; break;
+                case WM_RBUTTONUP: name = "right release"; break;
+                default: continue;
+            }
+            std::fprintf(stderr, "  t=%u %s%s\n", event.time, name, event.injected ? " (injected)" : "");
         }
     }
 
@@ -81,32 +87,14 @@ class Checker {
 public:
     // After each physical event the workload makes.
     // pressSeen: the windows had the press of the button this event releases.
-    // forgot: the hook forgot the hand at this event, which then passes as
-    // outside a run.
-    void OnEvent(UINT message, bool hooked, bool heldBack, bool firingBefore, bool pressSeen, bool forgot) {
-        const bool firingAfter = RapidFireState::firing.load();
-        if (forgot) firingBefore = false;
-        Check(!heldBack || firingBefore || firingAfter, "an event outside a run was held back");
-        const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
-        const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
-                            message == WM_RBUTTONUP;
-        // A button other than the left whose press the windows have gets its
-        // release, run or not: no button stays down for them.
-        if (pressSeen && message != WM_LBUTTONUP) {
-            Check(!heldBack, "the release of a button whose press the windows had was held back");
-        } else if (message != WM_LBUTTONUP && !heldBack && releaseMayPass_) {
-            // Where the buttons' state changes before the hook is called, a
-            // press held back before a disarm and one made while disarmed
-            // look alike at arming: the release after it passes, and the
-            // windows may see a release alone.
-        } else {
-            // Moves, the wheel and the other buttons are held back exactly
-            // while latched, and the two buttons whenever a run is open.
-            if (delivered && !button)
-                Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
-            if (delivered && button && (firingBefore || firingAfter))
-                Check(heldBack, "a button event of a run passed on");
-        }
+    // pressSeen: the windows had the press of the button this event
+    // releases. unsure: the hook forgot the hand at this event, or the event
+    // waited behind others; what the rules and the windows had just before it
+    // is not known here, and the releases of the other buttons may pass from
+    // now on.
+    void OnEvent(UINT message, bool hooked, bool heldBack, bool firingBefore, bool pressSeen, bool unsure) {
+        if (unsure) releaseMayPass_ = true;
+        else CheckVerdict(message, hooked, heldBack, firingBefore, pressSeen);
         if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
@@ -134,11 +122,14 @@ public:
         faultyArming_ = hookRefused || threadRefused;
         if (faultyArming_) tainted_ = true;
         // A run open at arming is served at once, and may end with a re-synchronisation.
-        if (RapidFireState::firing.load()) resyncAllowed_ = true;
+        if (RapidFireState::firing.load()) ++resyncAllowed_;
         runActivityAt_ = simdesk::Now();
     }
 
     void OnDisarm() {
+        // The disarm's own re-synchronisation ends the run open before it.
+        runActivityAt_ = simdesk::Now();
+        CheckInjections();
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
         Check(!simdesk::HookInstalled(), "the hook is still installed after disarming");
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
@@ -163,12 +154,15 @@ public:
         // The hook forgot the hand: the worker brings the system's button up.
         if (handForgotten.load() != forgottenSeen_) {
             forgottenSeen_ = handForgotten.load();
-            resyncAllowed_ = true;
+            // and lets the releases of the other buttons pass: their presses
+            // may have gone past it unexamined.
+            releaseMayPass_ = true;
+            ++resyncAllowed_;
             runActivityAt_ = simdesk::Now();
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {
             if (runs != runsSeen_) {
-                resyncAllowed_ = true;  // a run began: its end may re-synchronise
+                ++resyncAllowed_;  // a run began: its end may re-synchronise
                 hookGoneInRun_ = false;
                 releaseAfterDrop_ = false;
             }
@@ -187,7 +181,7 @@ public:
             Check(simdesk::PeriodDepth() == 0, "the 1 ms timer is still asked for outside a run");
             // Every end of a run has had its poll: the worker may not inject
             // again until another run begins.
-            resyncAllowed_ = false;
+            resyncAllowed_ = 0;
             if (!tainted_ && (!armed || worker) && !simdesk::InputWaiting()) {
                 // Events that waited past a stall may have lost others before
                 // them: the engine then takes the hand's left as up until
@@ -236,14 +230,39 @@ public:
 private:
     static bool HandDown() { return simdesk::PhysicalLeftDown(); }
 
+    void CheckVerdict(UINT message, bool hooked, bool heldBack, bool firingBefore, bool pressSeen) {
+        const bool firingAfter = RapidFireState::firing.load();
+        Check(!heldBack || firingBefore || firingAfter, "an event outside a run was held back");
+        const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
+        const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
+                            message == WM_RBUTTONUP;
+        // A button other than the left whose press the windows have gets its
+        // release, run or not: no button stays down for them.
+        if (pressSeen) {
+            Check(!heldBack, "the release of a button whose press the windows had was held back");
+            return;
+        }
+        // Where the buttons' state changes before the hook is called, a press
+        // held back before a disarm and one made while disarmed look alike at
+        // arming, and after events lost past the hook a press may have gone
+        // unseen: the release passes, and the windows may see a release alone.
+        if (message != WM_LBUTTONUP && !heldBack && releaseMayPass_) return;
+        // Moves, the wheel and the other buttons are held back exactly while
+        // latched, and the two buttons whenever a run is open.
+        if (delivered && !button)
+            Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
+        if (delivered && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
+    }
+
     void Check(bool ok, const std::string& what) {
         if (ok || !failure_.empty()) return;
         using namespace RapidFireState;
         std::ostringstream state;
-        state << what << " (enabled " << enabled.load() << ", firing " << firing.load() << ", latched "
-              << latched.load() << ", leftHeld " << leftHeld.load() << ", buttonDown " << buttonDown.load()
-              << ", hookLost " << hookLost.load() << "; hand " << HandDown() << ", system " << simdesk::SystemLeftDown()
-              << "; hook timeouts " << simdesk::HookTimeouts() << ", removed " << simdesk::HookDrops() << ")";
+        state << what << " at t=" << simdesk::Now() << " (enabled " << enabled.load() << ", firing " << firing.load()
+              << ", latched " << latched.load() << ", leftHeld " << leftHeld.load() << ", buttonDown "
+              << buttonDown.load() << ", hookLost " << hookLost.load() << "; hand " << HandDown() << ", system "
+              << simdesk::SystemLeftDown() << "; hook timeouts " << simdesk::HookTimeouts() << ", removed "
+              << simdesk::HookDrops() << ")";
         failure_ = state.str();
     }
 
@@ -273,13 +292,13 @@ private:
                 // seen to end only after the step, later than it did.)
                 const auto sinceActivity = static_cast<int32_t>(injection.time - runActivityAt_);
                 const bool endOfRun =
-                    resyncAllowed_ && (sinceActivity <= static_cast<int32_t>(kIdlePollMs) || hookGoneInRun_);
+                    resyncAllowed_ > 0 && (sinceActivity <= static_cast<int32_t>(kIdlePollMs) || hookGoneInRun_);
                 // Or letting it up once a hook that the system dropped never
                 // answered the re-synchronising event.
                 const bool upAfterDrop = releaseAfterDrop_ && IsRelease(injection.flags);
                 Check(endOfRun || upAfterDrop, "the worker injected outside a run with no run to end");
                 if (!endOfRun) releaseAfterDrop_ = false;
-                resyncAllowed_ = false;
+                if (resyncAllowed_ > 0) --resyncAllowed_;
                 continue;
             }
             firstStepDone_ = true;
@@ -375,7 +394,7 @@ private:
     bool faultyArming_ = false;
     bool threadRefused_ = false;
     bool tainted_ = false;
-    bool resyncAllowed_ = false;
+    int resyncAllowed_ = 0;  // re-synchronisations the runs and the forgetting since the last settling allow
     uint32_t runsSeen_ = 0;
     uint32_t forgottenSeen_ = 0;
     int timeoutsAtInstall_ = 0;
@@ -533,8 +552,10 @@ private:
             case 11: {
                 const uint32_t ms = 1 + Pick(1500);
                 Note("the UI thread stalls for " + std::to_string(ms) + " ms");
+                if (!UiStalled()) stallBegan_ = simdesk::Now();
                 simdesk::StallUi(ms);
-                if (ms >= 300) checker_.OnLongStall();
+                // Stalls that follow on each other are one to the hook.
+                if (simdesk::Now() + ms - stallBegan_ >= 300) checker_.OnLongStall();
                 stallEnd_ = simdesk::Now() + ms;
                 break;
             }
@@ -627,10 +648,13 @@ private:
         const bool firingBefore = RapidFireState::firing.load();
         const bool pressSeen = checker_.WindowsHavePressOf(message);
         const uint32_t forgotten = RapidFireState::handForgotten.load();
+        // Behind a backlog, what the windows and the rules had before this
+        // event is not what they have once the events before it are through.
+        const bool backlog = simdesk::InputWaiting();
         const bool heldBack = simdesk::Physical(message);
         const bool forgot = RapidFireState::handForgotten.load() != forgotten;
         Note(name + (heldBack ? " (held back)" : "") + (forgot ? " (the hook forgot the hand)" : ""));
-        checker_.OnEvent(message, hooked, heldBack, firingBefore, pressSeen, forgot);
+        checker_.OnEvent(message, hooked, heldBack, firingBefore, pressSeen, forgot || backlog);
     }
 
     void ForeignEvent() {
@@ -677,6 +701,7 @@ private:
     std::mt19937 random_;
     Weights weights_ = {};
     uint32_t stallEnd_ = 0;
+    uint32_t stallBegan_ = 0;
     bool watchdogOn_ = false;  // the window's timer runs while armed
     uint32_t lastCheckAt_ = 0;
     uint32_t step_ = 0;
