@@ -102,14 +102,14 @@ void InjectStep(StepClock& clock, bool down, ULONG_PTR resynchronising = 0) {
         workerAwaitsHook.store(true);
     }
     clock.serial = (clock.serial + 1) & kWorkerSerialMask;
-    const DWORD calledAt = GetTickCount();
+    // The system stamps the event as it takes it: an event of the hand's
+    // stamped later came after it.
+    clock.sentAt = GetTickCount();
     InjectLeft(down, kWorkerMark | resynchronising | clock.serial);
-    // Taken once it is out: an event of the hand's stamped later came after
-    // it. mouse_event returns once the hook has answered the event, or the
+    // mouse_event returns once the hook has answered the event, or the
     // system has given up on the hook for it: the time spent in it was the
     // system's, and does not count against the hook.
-    clock.sentAt = GetTickCount();
-    clock.waitingSince += clock.sentAt - calledAt;
+    clock.waitingSince += GetTickCount() - clock.sentAt;
 }
 
 // buttonDown is stored before the event goes out, so that the hook, which
