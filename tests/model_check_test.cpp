@@ -153,11 +153,11 @@ public:
         const uint32_t runs = runsStarted.load();
         // The hook forgot the hand: the worker brings the system's button up.
         if (handForgotten.load() != forgottenSeen_) {
+            resyncAllowed_ += static_cast<int>(handForgotten.load() - forgottenSeen_);
             forgottenSeen_ = handForgotten.load();
             // and lets the releases of the other buttons pass: their presses
             // may have gone past it unexamined.
             releaseMayPass_ = true;
-            ++resyncAllowed_;
             runActivityAt_ = simdesk::Now();
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {

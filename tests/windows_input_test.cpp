@@ -45,11 +45,16 @@ void RightClick() {
 
 // Time passes with the window's timer calling the watchdog four times a
 // second, and the hand moving the mouse now and then when asked to.
+uint32_t lastCheckAt = 0;
+
 void Watch(uint32_t ms, bool moving = false) {
     for (uint32_t done = 0; done < ms; done += 50) {
         if (moving) Move();
         simdesk::Advance(std::min<uint32_t>(50, ms - done));
-        if ((done + 50) % 250 == 0) CheckMouseHook();
+        if (simdesk::Now() - lastCheckAt >= 250) {
+            lastCheckAt = simdesk::Now();
+            CheckMouseHook();
+        }
     }
 }
 
@@ -184,9 +189,14 @@ void LatchedRunLeftHanded() {
     EXPECT_FALSE(SawSecondaryButton());
 }
 
-void Scaled() {
-    simdesk::SetScale(150);
+void QuietLatchedRun() {
+    simdesk::SetCursor(900, 600);
     Settings::WaitUp.store(9999);
+}
+
+void Scaled() {
+    QuietLatchedRun();
+    simdesk::SetScale(150);
 }
 
 void TypingInAQuietLatchedRun() {
@@ -286,8 +296,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"the hook lost in a run held open at its limit", [] {}, HookLostAtTheLimit, 2},
         {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
         {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
-        {"typing in a quiet latched run, display as made", [] { Settings::WaitUp.store(9999); },
-         TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display as made", QuietLatchedRun, TypingInAQuietLatchedRun, 1},
         {"typing in a quiet latched run, display at 150 %", Scaled, TypingInAQuietLatchedRun, 1},
         {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
         {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
@@ -299,6 +308,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         FreshDesk();
         c.setUp();
         Arm();
+        lastCheckAt = simdesk::Now();
         c.gesture();
         const uint32_t endedAt = simdesk::Now();
         const size_t injectedAtEnd = simdesk::Injections().size();
