@@ -204,16 +204,10 @@ bool SystemLeftDownAfterPendingEvents(StepClock& clock) {
 // Leaves the system's left button where the user's hand has it. The event is
 // marked: a change of the hand's may still be waiting for a busy UI thread,
 // and reach the windows before it; the hook then holds it back.
-// Once the hook has forgotten the hand, neither what it passed on nor the
-// system's state tells for sure where the windows have the button (where the
-// system changes that state before the hook is called, a held-back event
-// changes it too): the release goes out, even if it comes to a button that
-// is up already, which the windows take as nothing.
-void ResynchroniseLeftButton(StepClock& clock, bool handForgot) {
+void ResynchroniseLeftButton(StepClock& clock) {
     const bool systemDown = SystemLeftDownAfterPendingEvents(clock);
     if (hookLost.load()) return;  // the button goes up instead
-    const bool down = leftHeld.load();
-    SetSystemLeftButton(clock, down, systemDown || (handForgot && !down), kResynchronisingBit);
+    SetSystemLeftButton(clock, leftHeld.load(), systemDown, kResynchronisingBit);
 }
 
 void ServeRun(StepClock& clock, uint32_t run) {
@@ -260,12 +254,11 @@ DWORD WINAPI ClickWorker(LPVOID) {
             const uint32_t runsNow = runsStarted.load();
             if (enabled.load() && firing.load() && runsNow != runsSeen) continue;
             runsSeen = runsNow;
-            const bool forgot = handForgotten.load() != forgottenSeen;
             forgottenSeen = handForgotten.load();
             // A run whose hook is gone ends with the button up, not as the
             // hand was last seen to hold it.
             if (hookLost.load()) continue;
-            ResynchroniseLeftButton(clock, forgot);
+            ResynchroniseLeftButton(clock);
         } else if (runs != runsSeen || handForgotten.load() != forgottenSeen) {
             // A run began and ended between two polls, unserved: the left
             // release it held back would otherwise leave the system's button
@@ -273,10 +266,9 @@ DWORD WINAPI ClickWorker(LPVOID) {
             // up. Outside these cases the worker injects nothing while idle,
             // however the gesture rules' stores interleave with its reads.
             runsSeen = runs;
-            const bool forgot = handForgotten.load() != forgottenSeen;
             forgottenSeen = handForgotten.load();
             TakeButtonSwap();
-            ResynchroniseLeftButton(clock, forgot);
+            ResynchroniseLeftButton(clock);
         } else if (enabled.load() && !HookAnswers(clock)) {
             // The re-synchronising event never came back: the system dropped
             // the hook, and the hand may have changed the button unseen. As in

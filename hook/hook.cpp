@@ -127,10 +127,7 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
         hookEventTime.store(event->time);
         if (hand) hookHandEventTime.store(event->time);
         if (EventsWereLost(wParam, *event, hand, worker)) {
-            const bool leftDown = SystemLeftButtonDown();
             buttonsTakenAt = GetTickCount();
-            hookPassedLeftDown.store(leftDown);
-            hookSeenLeftDown = leftDown;
             // A press or release of another button may have gone the same
             // way: their releases pass from now on.
             for (bool& held : pressHeldBack) held = false;

@@ -285,16 +285,14 @@ struct LateHandCase {
 // both in their order, holds that event back. Past the hook timeout the
 // hand's change passes unexamined; a hook the system dropped then sees
 // neither, and the button goes up; a hook that lives on sees the worker's
-// event late, forgets the hand and holds the event back, and the worker lets
-// the button go once more.
+// event late, forgets the hand and holds the event back.
 TEST_F(Worker, HandChangesQueuedBehindABusyUiThreadWinOverTheReSynchronisation) {
     const LateHandCase cases[] = {
         {"one stall within the hook timeout", 200, 0, 11, "D"},
         {"then a press during a second stall", 200, 100, 11, "D"},
         {"then a press during a second stall past the hook timeout", 200, 400, 11, "D"},
         {"then a press during a second stall past the hook timeout, which removes it", 200, 400, 1, "D"},
-        // The hook forgets the hand, and a release goes out to make sure.
-        {"one stall past the hook timeout", 400, 0, 11, "DU"},
+        {"one stall past the hook timeout", 400, 0, 11, "D"},
         {"one stall past the hook timeout, which removes it", 400, 0, 1, "DU"},
     };
     for (const LateHandCase& c : cases) {

@@ -6,83 +6,14 @@ Counts and orders are exact; intervals, taken from the messages' own times
 (whole milliseconds), have lower bounds a millisecond under the setting and
 generous upper bounds, for a loaded machine.
 """
-import os
 import time
 import unittest
 
-from winedesk import (AWAY_FROM_RECORDER, DISABLED, ENABLED, OVER_RECORDER, TITLE_PATTERN, DesktopTest, ini_path,
-                      read_ini, read_log, settings_text, wait_for)
-
-SLACK_MS = 1  # message times are whole milliseconds
-LATE_MS = 80  # how much later a click may come on a loaded machine
-WITNESSES = 4  # how many clicks back an on-time click may be found
+from winedesk import (DISABLED, ENABLED, TITLE_PATTERN, RecorderTest, buttons, ini_path, kinds, read_ini, read_log,
+                      settings_text, wait_for)
 
 
-def buttons(events, kinds=("ldown", "lup")):
-    return [e for e in events if e.kind in kinds]
-
-
-def kinds(events):
-    return [e.kind for e in events]
-
-
-class RapidFire(DesktopTest):
-    def setUp(self):
-        super().setUp()
-        self.log = os.path.join(self.desk.root, f"{self.id().rsplit('.', 1)[-1]}.log")
-
-    def start(self, ini="[Setting]\nEnabledStart=1\n", recorder_last=False):
-        """Opens the recorder and Volleytapper armed, away from the recorder,
-        and puts the pointer over the recorder. recorder_last starts the
-        recorder second, which gives it the higher process id."""
-        if not recorder_last:
-            self.desk.start_recorder(self.log)
-        self.desk.xdotool("mousemove", *map(str, AWAY_FROM_RECORDER))
-        self.exe, self.app = self.desk.open_app(self.id().rsplit(".", 1)[-1], ini)
-        self.app.wait_title(ENABLED)
-        if recorder_last:
-            self.desk.start_recorder(self.log)
-        self.point_at_recorder()
-
-    def point_at_recorder(self, x=OVER_RECORDER[0], y=OVER_RECORDER[1]):
-        self.desk.xdotool("mousemove", str(x), str(y))
-        time.sleep(0.3)
-
-    def events(self):
-        time.sleep(0.3)
-        return read_log(self.log)
-
-    def assert_alternating_from_press(self, clicks):
-        self.assertGreater(len(clicks), 0)
-        for n, event in enumerate(clicks):
-            self.assertEqual(event.kind, "ldown" if n % 2 == 0 else "lup", f"click {n} of {clicks}")
-
-    def assert_intervals(self, clicks, first, last, wait_down, wait_up):
-        """For each of clicks[first] to clicks[last] (first at least 2), against
-        the click before it: each injected release at least WaitDown after its
-        press, each press at least WaitUp after its release, and neither very
-        late.
-
-        The worker times each step from the clock reading taken before it
-        injects the step before. Under Wine, mouse_event waits until the
-        program's own UI thread has run the hook, so on a loaded machine a step
-        can go out late and the next one follow sooner. A click therefore only
-        has to be the configured time after one of the few clicks before it
-        (any of them on time proves the worker waited); the clicks before
-        `first` count as such witnesses too, all but clicks[0], the hand's own
-        press, which the worker does not time."""
-        def wait_after(event):
-            return wait_down if event.kind == "ldown" else wait_up
-
-        for n in range(first, last + 1):
-            gap = clicks[n].time - clicks[n - 1].time
-            self.assertLess(gap, wait_after(clicks[n - 1]) + LATE_MS, f"{clicks[n - 1]} -> {clicks[n]}")
-            shortfalls = []
-            for witness in range(n - 1, max(0, n - 1 - WITNESSES), -1):
-                due = sum(wait_after(clicks[i]) for i in range(witness, n))
-                shortfalls.append(due - (clicks[n].time - clicks[witness].time))
-            self.assertLessEqual(min(shortfalls), SLACK_MS, f"{clicks[max(0, n - WITNESSES):n + 1]}")
-
+class RapidFire(RecorderTest):
     def test_held_run_alternates_at_the_intervals_and_hides_the_right_button(self):
         self.start()
         held_ms = self.desk.held_run(1.0) * 1000  # the right button was down for no longer

@@ -1,7 +1,8 @@
 // A console helper for the tests under Wine: it reads what the X side cannot,
 // the texts of the control window's fields, which window is in the
-// foreground, and the text of a message box. Built beside the product, never
-// shipped.
+// foreground, and the text of a message box; and it plays the parts of the
+// desktop that X cannot: a UI thread that stops answering, and another
+// program's input. Built beside the product, never shipped.
 //
 //   probe fields      title, the three edits and the toggle button, one a line
 //   probe foreground  the title of the foreground window
@@ -13,10 +14,23 @@
 //   probe endsession  a cancelled end of the session to the control window, as
 //                     when another program refuses to end
 //   probe hold NAME   creates the mutex NAME, says "held" and waits to be ended
+//   probe stall MS    suspends the control window's UI thread for MS ms, which
+//                     then answers no hook call; says "stalled" once it is
+//                     suspended and "resumed" after
+//   probe inject FOR_MS EVERY_MS EXTRA BUTTON
+//                     another program's input for FOR_MS ms: every EVERY_MS a
+//                     1-pixel move right and one back, and a click of BUTTON
+//                     (none, left, middle or right), each event carrying the
+//                     extra information EXTRA; says "injecting", then
+//                     "injected N" with the number of events
+//   probe tap EXTRA   moves the pointer to an empty spot of the control
+//                     window's upper group box and clicks the left button
+//                     there, each event carrying the extra information EXTRA;
+//                     says "tapped" once the click went out
 //
-// fields, rect, close and endsession find the control window by the titles in
-// VT_DISABLED_TITLE and VT_ENABLED_TITLE, which winedesk.py sets: the tests
-// hold the titles once.
+// fields, rect, close, endsession, stall and tap find the control window by
+// the titles in VT_DISABLED_TITLE and VT_ENABLED_TITLE, which winedesk.py
+// sets: the tests hold the titles once.
 #include <windows.h>
 
 #include <cstdio>
@@ -110,6 +124,119 @@ int Hold(const wchar_t* name) {
     return 0;
 }
 
+// The other process's thread is the one that answers the hook; Wine passes an
+// event on unexamined when a low-level hook takes more than 2 s.
+int Stall(DWORD ms) {
+    const HWND window = FindControlWindow();
+    if (window == nullptr) return 1;
+    const HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(window, nullptr));
+    if (thread == nullptr) return 1;
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+        CloseHandle(thread);
+        return 1;
+    }
+    std::printf("stalled\n");
+    std::fflush(stdout);
+    Sleep(ms);
+    ResumeThread(thread);
+    CloseHandle(thread);
+    std::printf("resumed\n");
+    return 0;
+}
+
+MOUSEINPUT MouseEvent(DWORD flags, LONG dx, LONG dy, ULONG_PTR extra) {
+    MOUSEINPUT mouse = {};
+    mouse.dx = dx;
+    mouse.dy = dy;
+    mouse.dwFlags = flags;
+    mouse.dwExtraInfo = extra;
+    return mouse;
+}
+
+// Injects the events one at a time: SendInput returns once every low-level
+// hook has answered, so a slow hook slows the injector as it would any other
+// program's.
+int SendMouse(const MOUSEINPUT& mouse) {
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi = mouse;
+    return static_cast<int>(SendInput(1, &input, sizeof input));
+}
+
+bool ButtonFlags(const wchar_t* name, DWORD& down, DWORD& up) {
+    struct Button {
+        const wchar_t* name;
+        DWORD down;
+        DWORD up;
+    };
+    static const Button kButtons[] = {{L"none", 0, 0},
+                                      {L"left", MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
+                                      {L"middle", MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP},
+                                      {L"right", MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP}};
+    for (const Button& button : kButtons) {
+        if (std::wcscmp(name, button.name) != 0) continue;
+        down = button.down;
+        up = button.up;
+        return true;
+    }
+    return false;
+}
+
+// A move there and back leaves the pointer where the hand put it, so the
+// hand's gestures still land on the window the test chose.
+int Inject(DWORD forMs, DWORD everyMs, ULONG_PTR extra, const wchar_t* buttonName) {
+    DWORD down = 0;
+    DWORD up = 0;
+    if (!ButtonFlags(buttonName, down, up)) return 2;
+    std::printf("injecting\n");
+    std::fflush(stdout);
+    unsigned long injected = 0;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < forMs) {
+        injected += SendMouse(MouseEvent(MOUSEEVENTF_MOVE, 1, 0, extra));
+        injected += SendMouse(MouseEvent(MOUSEEVENTF_MOVE, -1, 0, extra));
+        if (down != 0) {
+            injected += SendMouse(MouseEvent(down, 0, 0, extra));
+            injected += SendMouse(MouseEvent(up, 0, 0, extra));
+        }
+        Sleep(everyMs);
+    }
+    std::printf("injected %lu\n", injected);
+    return 0;
+}
+
+// The spot lies right of the version line and above the maker's line, in
+// dialog units of the template (res/volleytapper.rc). The window's own thread
+// then retrieves input messages that carry EXTRA, as it does for pen and touch
+// input promoted to mouse messages.
+int Tap(ULONG_PTR extra) {
+    const HWND window = FindControlWindow();
+    if (window == nullptr) return 1;
+    RECT spot = {150, 12, 150, 12};
+    MapDialogRect(window, &spot);
+    POINT point = {spot.left, spot.top};
+    ClientToScreen(window, &point);
+    // Only a spot of the window's own thread shows what that thread retrieves.
+    const HWND under = WindowFromPoint(point);
+    if (under == nullptr || GetWindowThreadProcessId(under, nullptr) != GetWindowThreadProcessId(window, nullptr)) {
+        return 1;
+    }
+    // Absolute coordinates run from 0 to 65535 across the primary screen.
+    const LONG x = MulDiv(point.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    const LONG y = MulDiv(point.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    const bool sent = SendMouse(MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y, extra)) == 1 &&
+                      SendMouse(MouseEvent(MOUSEEVENTF_LEFTDOWN, 0, 0, extra)) == 1 &&
+                      SendMouse(MouseEvent(MOUSEEVENTF_LEFTUP, 0, 0, extra)) == 1;
+    if (!sent) return 1;
+    std::printf("tapped\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+DWORD Number(const wchar_t* text) {
+    return static_cast<DWORD>(std::wcstoul(text, nullptr, 0));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -125,8 +252,12 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"close") == 0) return SendToControlWindow(WM_SYSCOMMAND, SC_CLOSE);
     if (argc == 2 && std::wcscmp(argv[1], L"endsession") == 0) return SendToControlWindow(WM_ENDSESSION, FALSE);
     if (argc == 3 && std::wcscmp(argv[1], L"hold") == 0) return Hold(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"stall") == 0) return Stall(Number(argv[2]));
+    if (argc == 6 && std::wcscmp(argv[1], L"inject") == 0)
+        return Inject(Number(argv[2]), Number(argv[3]), Number(argv[4]), argv[5]);
+    if (argc == 3 && std::wcscmp(argv[1], L"tap") == 0) return Tap(Number(argv[2]));
     std::fprintf(stderr,
                  "usage: probe fields | foreground | message CAPTION | rect ID | copy TEXT | close | endsession | "
-                 "hold NAME\n");
+                 "hold NAME | stall MS | inject FOR_MS EVERY_MS EXTRA BUTTON | tap EXTRA\n");
     return 2;
 }
