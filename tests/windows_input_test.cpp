@@ -165,6 +165,34 @@ void RightClickInAStall() {
     simdesk::Advance(1000);
 }
 
+bool WindowsHaveTheMiddleDown() {
+    const auto& seen = simdesk::SeenByWindows();
+    const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const simdesk::SeenEvent& event) {
+        return event.message == WM_MBUTTONDOWN || event.message == WM_MBUTTONUP;
+    });
+    return last != seen.rend() && last->message == WM_MBUTTONDOWN;
+}
+
+// The middle button, pressed in a latched run (held back), is let go and
+// pressed again during a stall: both go past the hook to the windows. Its
+// release in the next latched run must reach them too.
+void MiddleButtonLostInAStall() {
+    Latch();
+    simdesk::Physical(WM_MBUTTONDOWN);
+    simdesk::StallUi(1000);
+    simdesk::Physical(WM_MBUTTONUP);
+    simdesk::Advance(350);
+    simdesk::Physical(WM_MBUTTONDOWN);
+    simdesk::Advance(1000);
+    Move();
+    EXPECT_TRUE(WindowsHaveTheMiddleDown());
+    Latch();
+    simdesk::Advance(100);
+    simdesk::Physical(WM_MBUTTONUP);
+    EXPECT_FALSE(WindowsHaveTheMiddleDown());
+    RightClick();
+}
+
 // A run held open at its limit, with its last press down, loses its hook.
 void HookLostAtTheLimit() {
     Settings::LimitCount.store(2);
@@ -294,6 +322,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          RightClickInAStall, 1},
         {"a right click in a stall that removes the hook", RemovedAtFirstTimeout, RightClickInAStall, 2},
         {"the hook lost in a run held open at its limit", [] {}, HookLostAtTheLimit, 2},
+        {"a middle button's release and press lost in a stall", WindowsTimeouts, MiddleButtonLostInAStall, 1},
         {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
         {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
         {"typing in a quiet latched run, display as made", QuietLatchedRun, TypingInAQuietLatchedRun, 1},
