@@ -193,6 +193,58 @@ void MiddleButtonLostInAStall() {
     RightClick();
 }
 
+// A run held open at its limit loses its last press to a stall: the press
+// went past the hook, and nothing of the worker's comes after it to tell.
+// The hand right-clicks after the stall and keeps moving the mouse.
+void LastPressLostAtTheLimit() {
+    Settings::LimitCount.store(3);
+    Latch();                // the worker's release at 15, presses at 55 and 105
+    simdesk::Advance(70);   // to 90
+    simdesk::StallUi(400);  // the press at 105 waits until 405 and goes on unexamined
+    simdesk::Advance(420);
+    RightClick();
+}
+
+// Two moves of the hand wait ahead of the worker's next click in a stall of
+// 3.5 s, each up to the longest timeout Windows allows: the click waits 3 s
+// inside mouse_event, which is the system's time, not a sign of a dead hook.
+void ClickBehindALongBacklog() {
+    simdesk::SetHookTimeout(1000);
+    Latch();
+    simdesk::Advance(60);
+    simdesk::StallUi(3500);
+    Move();
+    Move();
+    simdesk::Advance(3600);
+    RightClick();
+}
+
+// The system drops the hook in a run of an engine armed again, before the new
+// worker's first click: none of its clicks may be taken for one the hook saw
+// before the disarm.
+void HookLostAfterArmingAgain() {
+    StartRun();
+    simdesk::Advance(1000);  // forty clicks, seen by the hook
+    ReleaseRight();
+    ReleaseLeft();
+    simdesk::Advance(100);
+    StopEngine();
+    StartEngine();
+    StartRun();
+    simdesk::DropHook();  // before the new worker's first click
+    const uint32_t droppedAt = simdesk::Now();
+    Watch(3000);
+    ReleaseRight();
+    ReleaseLeft();
+    Watch(1000, true);
+    for (const simdesk::Injection& injection : simdesk::Injections()) {
+        const auto sinceDrop = static_cast<int32_t>(injection.time - droppedAt);
+        if (injection.periodDepth != 0) {
+            EXPECT_LE(sinceDrop, 2000);
+        }
+    }
+}
+
 // A run held open at its limit, with its last press down, loses its hook.
 void HookLostAtTheLimit() {
     Settings::LimitCount.store(2);
@@ -322,6 +374,9 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          RightClickInAStall, 1},
         {"a right click in a stall that removes the hook", RemovedAtFirstTimeout, RightClickInAStall, 2},
         {"the hook lost in a run held open at its limit", [] {}, HookLostAtTheLimit, 2},
+        {"a click behind a long backlog", WindowsTimeouts, ClickBehindALongBacklog, 1},
+        {"the hook lost in a run after arming again", [] {}, HookLostAfterArmingAgain, 3},
+        {"the last press of a run held at its limit lost to a timeout", WindowsTimeouts, LastPressLostAtTheLimit, 1},
         {"a middle button's release and press lost in a stall", WindowsTimeouts, MiddleButtonLostInAStall, 1},
         {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
         {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
