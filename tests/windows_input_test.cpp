@@ -364,6 +364,14 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              simdesk::SetCursorFollowsHeldBackMoves(true);
          },
          MovesThenKeysInASlowLatchedRun, 1},
+        // The latching release, held back, takes the system's left up while
+        // the worker's press is down: no sign of a dropped hook.
+        {"moves then keys in a slow latched run, state before the hook",
+         [] {
+             SlowPresses();
+             StateBeforeHook();
+         },
+         MovesThenKeysInASlowLatchedRun, 1},
         {"the hook lost while the worker's press is down", SlowPresses, HookLostWhileTheWorkersPressIsDown, 2},
         {"a right click in a stall", WindowsTimeouts, RightClickInAStall, 1},
         {"a right click in a stall, state before the hook",
