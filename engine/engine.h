@@ -36,9 +36,6 @@ extern std::atomic<bool> workerAwaitsHook;
 // timeout, counted by the worker alone: the hand's events may have gone the
 // same way, and the hook takes the buttons from the system again.
 extern std::atomic<uint32_t> workerEventsLost;
-// Times the hook forgot the hand's buttons (UI thread writes, the worker
-// reads): the worker then re-synchronises, run or not.
-extern std::atomic<uint32_t> handForgotten;
 }  // namespace RapidFireState
 
 // Named after the keys of the settings file. The built-in values are the ones
@@ -64,16 +61,13 @@ bool ClassifyMouseEvent(UINT message);
 // then the run they keep is over, and they take the button's real state.
 void ReconcileGesture(bool leftDown);
 
-// Ends a run that the hand can no longer end, its hook being gone, and takes
-// the left button as up, the hand's being unknown.
+// Ends a run that the hand can no longer end, or whose gesture the hook may
+// have missed (its hook is gone, or events went past it unexamined), and takes
+// the hand's left button as up, until the hook sees it again: the system's
+// button tells nothing of it (during a run it is the worker's, and the
+// worker's events may have come after the hand's). The worker then lets the
+// button up as at the end of any run.
 void AbandonRun();
-
-// Once events went past the hook unexamined, the flags may tell of a hand
-// that has since changed, and the system's left button tells nothing of it
-// (the worker's own events may have come after the hand's): any run ends as
-// in AbandonRun, the hand's left is taken as up until the hook sees it again,
-// and the worker brings the system's button there.
-void ForgetTheHand();
 
 // How long a live hook may take to see an event. Windows gives a low-level
 // hook its LowLevelHooksTimeout (often 300 ms, at most 1000 ms since Windows

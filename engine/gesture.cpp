@@ -114,11 +114,6 @@ void AbandonRun() {
     leftHeld.store(false);
 }
 
-void ForgetTheHand() {
-    AbandonRun();
-    handForgotten.store(handForgotten.load() + 1);
-}
-
 bool ClassifyMouseEvent(UINT message) {
     switch (message) {
         case WM_RBUTTONDOWN: return OnRightPress();

@@ -17,7 +17,6 @@ std::atomic<uint32_t> runsStarted{0};
 std::atomic<bool> hookLost{false};
 std::atomic<bool> workerAwaitsHook{false};
 std::atomic<uint32_t> workerEventsLost{0};
-std::atomic<uint32_t> handForgotten{0};
 }  // namespace RapidFireState
 
 namespace Settings {

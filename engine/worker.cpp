@@ -236,7 +236,6 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();
-    uint32_t forgottenSeen = handForgotten.load();
     for (;;) {
         // Loaded before firing: a run counted here has already set firing.
         const uint32_t runs = runsStarted.load();
@@ -254,19 +253,16 @@ DWORD WINAPI ClickWorker(LPVOID) {
             const uint32_t runsNow = runsStarted.load();
             if (enabled.load() && firing.load() && runsNow != runsSeen) continue;
             runsSeen = runsNow;
-            forgottenSeen = handForgotten.load();
             // A run whose hook is gone ends with the button up, not as the
             // hand was last seen to hold it.
             if (hookLost.load()) continue;
             ResynchroniseLeftButton(clock);
-        } else if (runs != runsSeen || handForgotten.load() != forgottenSeen) {
+        } else if (runs != runsSeen) {
             // A run began and ended between two polls, unserved: the left
             // release it held back would otherwise leave the system's button
-            // down. Or the hook forgot the hand, whose button is now taken as
-            // up. Outside these cases the worker injects nothing while idle,
+            // down. Outside that case the worker injects nothing while idle,
             // however the gesture rules' stores interleave with its reads.
             runsSeen = runs;
-            forgottenSeen = handForgotten.load();
             TakeButtonSwap();
             ResynchroniseLeftButton(clock);
         } else if (enabled.load() && !HookAnswers(clock)) {

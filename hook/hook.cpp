@@ -24,8 +24,8 @@ namespace {
 // gone so, the hand's among them.
 constexpr DWORD kLateEventMs = 300;
 
-// When the hook last forgot the hand: the late events of the same backlog
-// came after what was lost, and tell nothing more.
+// When the hook last gave up the hand's buttons for lost: the late events of
+// the same backlog came after what was lost, and tell nothing more.
 DWORD buttonsTakenAt = 0;
 
 // Losses of its own events the worker has told of, and handled here.
@@ -131,7 +131,7 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
             // A press or release of another button may have gone the same
             // way: their releases pass from now on.
             for (bool& held : pressHeldBack) held = false;
-            ForgetTheHand();
+            AbandonRun();
         }
         hookSeenCursor = event->pt;
         if (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP) hookSeenLeftDown = wParam == WM_LBUTTONDOWN;

@@ -25,7 +25,6 @@ inline void ResetEngineState() {
     enabled.store(false);
     hookLost.store(false);
     runsStarted.store(0);
-    handForgotten.store(0);
     Settings::EnabledStart.store(Settings::kDefaultEnabledStart);
     Settings::WaitDown.store(Settings::kDefaultWaitDown);
     Settings::WaitUp.store(Settings::kDefaultWaitUp);

@@ -88,7 +88,7 @@ public:
     // After each physical event the workload makes.
     // pressSeen: the windows had the press of the button this event releases.
     // pressSeen: the windows had the press of the button this event
-    // releases. unsure: the hook forgot the hand at this event, or the event
+    // releases. unsure: the hook gave the run up at this event, or the event
     // waited behind others; what the rules and the windows had just before it
     // is not known here, and the releases of the other buttons may pass from
     // now on.
@@ -151,14 +151,13 @@ public:
 
         CheckHook(inRun);
         const uint32_t runs = runsStarted.load();
-        // The hook forgot the hand: the worker brings the system's button up.
-        if (handForgotten.load() != forgottenSeen_) {
-            resyncAllowed_ += static_cast<int>(handForgotten.load() - forgottenSeen_);
-            forgottenSeen_ = handForgotten.load();
-            // and lets the releases of the other buttons pass: their presses
-            // may have gone past it unexamined.
+        // Events went past the hook unexamined: the hook gives up what it
+        // knew of the buttons, and lets the releases of the other buttons
+        // pass, since their presses may have gone past it too.
+        if (simdesk::HookTimeouts() != timeoutsSeen_ || workerEventsLost.load() != lossesSeen_) {
+            timeoutsSeen_ = simdesk::HookTimeouts();
+            lossesSeen_ = workerEventsLost.load();
             releaseMayPass_ = true;
-            runActivityAt_ = simdesk::Now();
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {
             if (runs != runsSeen_) {
@@ -396,7 +395,8 @@ private:
     bool tainted_ = false;
     int resyncAllowed_ = 0;  // re-synchronisations the runs and the forgetting since the last settling allow
     uint32_t runsSeen_ = 0;
-    uint32_t forgottenSeen_ = 0;
+    int timeoutsSeen_ = 0;
+    uint32_t lossesSeen_ = 0;
     int timeoutsAtInstall_ = 0;
     bool firingSeen_ = false;
     uint32_t runActivityAt_ = 0;
@@ -647,14 +647,15 @@ private:
         const bool hooked = simdesk::HookInstalled();
         const bool firingBefore = RapidFireState::firing.load();
         const bool pressSeen = checker_.WindowsHavePressOf(message);
-        const uint32_t forgotten = RapidFireState::handForgotten.load();
         // Behind a backlog, what the windows and the rules had before this
         // event is not what they have once the events before it are through.
         const bool backlog = simdesk::InputWaiting();
         const bool heldBack = simdesk::Physical(message);
-        const bool forgot = RapidFireState::handForgotten.load() != forgotten;
-        Note(name + (heldBack ? " (held back)" : "") + (forgot ? " (the hook forgot the hand)" : ""));
-        checker_.OnEvent(message, hooked, heldBack, firingBefore, pressSeen, forgot || backlog);
+        // A run that ends at an event that passes on was given up by the
+        // hook, which found that events had gone past it.
+        const bool givenUp = firingBefore && !RapidFireState::firing.load() && !heldBack;
+        Note(name + (heldBack ? " (held back)" : "") + (givenUp ? " (the hook gave the run up)" : ""));
+        checker_.OnEvent(message, hooked, heldBack, firingBefore, pressSeen, givenUp || backlog);
     }
 
     void ForeignEvent() {
