@@ -34,7 +34,7 @@ extern std::atomic<bool> hookLost;
 extern std::atomic<bool> workerAwaitsHook;
 // Events of the worker's that the system passed on unexamined, past a hook
 // timeout, counted by the worker alone: the hand's events may have gone the
-// same way, and the hook takes the buttons from the system again.
+// same way, and the hook gives up what it knew of the buttons.
 extern std::atomic<uint32_t> workerEventsLost;
 }  // namespace RapidFireState
 

@@ -393,7 +393,7 @@ private:
     bool faultyArming_ = false;
     bool threadRefused_ = false;
     bool tainted_ = false;
-    int resyncAllowed_ = 0;  // re-synchronisations the runs and the forgetting since the last settling allow
+    int resyncAllowed_ = 0;  // re-synchronisations that the runs since the last settling allow
     uint32_t runsSeen_ = 0;
     int timeoutsSeen_ = 0;
     uint32_t lossesSeen_ = 0;

@@ -285,7 +285,7 @@ struct LateHandCase {
 // both in their order, holds that event back. Past the hook timeout the
 // hand's change passes unexamined; a hook the system dropped then sees
 // neither, and the button goes up; a hook that lives on sees the worker's
-// event late, forgets the hand and holds the event back.
+// event late, gives up what it knew of the hand and holds the event back.
 TEST_F(Worker, HandChangesQueuedBehindABusyUiThreadWinOverTheReSynchronisation) {
     const LateHandCase cases[] = {
         {"one stall within the hook timeout", 200, 0, 11, "D"},
