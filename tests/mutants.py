@@ -5,7 +5,7 @@ time) and how many other native tests fail. The working tree is never
 touched.
 
     tests/mutants.py            builds a copy of the tree in a temporary folder
-                                and tries every mistake (about ten minutes)
+                                and tries every mistake (about a quarter of an hour)
     tests/mutants.py --check    only makes sure that every mistake still finds
                                 the one place it changes, without building
     tests/mutants.py WORDS...   tries only the mistakes whose names hold one
