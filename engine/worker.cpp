@@ -31,16 +31,15 @@ struct StepClock {
     DWORD stampSoFar;
     DWORD waitingSince;
     bool lost;
+    // Whether the worker's left clicks press the physical right button: the
+    // logical left one, with the buttons swapped. Taken when a run is served,
+    // so that each press of the run is released on the same button should
+    // the setting change meanwhile.
+    bool swapped;
 };
 
-// The physical button that the worker's left clicks press: the logical left
-// one, which with swapped buttons is the physical right. Taken when a run is
-// served, so that each press of the run is released on the same button
-// should the setting change meanwhile.
-bool injectSwapped = false;
-
-void TakeButtonSwap() {
-    injectSwapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+void TakeButtonSwap(StepClock& clock) {
+    clock.swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
 }
 
 // Without MOUSEEVENTF_MOVE the coordinates do not move the pointer: the click
@@ -48,11 +47,11 @@ void TakeButtonSwap() {
 // program that declares no DPI awareness logical coordinates, which would be
 // wrong for it on a scaled display). A failed GetCursorPos leaves (0, 0),
 // which is harmless.
-void InjectLeft(bool down, ULONG_PTR mark) {
+void InjectLeft(bool down, bool swapped, ULONG_PTR mark) {
     POINT point = {0, 0};
     GetCursorPos(&point);
-    const DWORD flags = injectSwapped ? (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP)
-                                      : (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+    const DWORD flags = swapped ? (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP)
+                                : (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
     mouse_event(flags, static_cast<DWORD>(point.x), static_cast<DWORD>(point.y), 0, mark);
 }
 
@@ -105,7 +104,7 @@ void InjectStep(StepClock& clock, bool down, ULONG_PTR resynchronising = 0) {
     // The system stamps the event as it takes it: an event of the hand's
     // stamped later came after it.
     clock.sentAt = GetTickCount();
-    InjectLeft(down, kWorkerMark | resynchronising | clock.serial);
+    InjectLeft(down, clock.swapped, kWorkerMark | resynchronising | clock.serial);
     // mouse_event returns once the hook has answered the event, or the
     // system has given up on the hook for it: the time spent in it was the
     // system's, and does not count against the hook.
@@ -211,7 +210,7 @@ void ResynchroniseLeftButton(StepClock& clock) {
 }
 
 void ServeRun(StepClock& clock, uint32_t run) {
-    TakeButtonSwap();
+    TakeButtonSwap(clock);
     InjectSteps(clock, run);
     // Only a run that reached its limit is still open here: it stays open,
     // injecting nothing, until the gesture ends it, another run begins or the
@@ -231,8 +230,8 @@ void ServeRun(StepClock& clock, uint32_t run) {
 DWORD WINAPI ClickWorker(LPVOID) {
     // Numbered on from the newest event the hook saw, so that none of this
     // worker's events shares a number with one an earlier worker injected.
-    StepClock clock = {0, 0, hookWorkerSerialSeen.load(), 0, 0, 0, 0, 0, false};
-    TakeButtonSwap();
+    StepClock clock = {0, 0, hookWorkerSerialSeen.load(), 0, 0, 0, 0, 0, false, false};
+    TakeButtonSwap(clock);
     // A run open at arming (the engine was disarmed during it) is served below
     // like any other; every earlier one is over and was seen to its end.
     uint32_t runsSeen = runsStarted.load();
@@ -263,7 +262,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
             // down. Outside that case the worker injects nothing while idle,
             // however the gesture rules' stores interleave with its reads.
             runsSeen = runs;
-            TakeButtonSwap();
+            TakeButtonSwap(clock);
             ResynchroniseLeftButton(clock);
         } else if (enabled.load() && !HookAnswers(clock)) {
             // The re-synchronising event never came back: the system dropped

@@ -31,10 +31,9 @@ DWORD buttonsTakenAt = 0;
 // Losses of its own events the worker has told of, and handled here.
 uint32_t workerLossesHandled = 0;
 
-// The serial of the worker's newest event this hook saw. The worker numbers
-// its events one by one, and they reach the hook in order: a gap is events of
-// its own that went past the hook unexamined.
-uint32_t workerSerial = 0;
+// Whether this hook has seen an event of the worker's yet. The worker numbers
+// its events one by one, and they reach the hook in order: after the first, a
+// gap is events of its own that went past the hook unexamined.
 bool workerSerialKnown = false;
 
 // Whether the hook held back the last press of the right, middle, first and
@@ -81,8 +80,8 @@ bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool hand, bool
     bool gap = false;
     if (worker) {
         const auto serial = static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask);
-        gap = workerSerialKnown && serial != ((workerSerial + 1) & kWorkerSerialMask);
-        workerSerial = serial;
+        gap = workerSerialKnown && serial != ((hookWorkerSerialSeen.load() + 1) & kWorkerSerialMask);
+        hookWorkerSerialSeen.store(serial);
         workerSerialKnown = true;
     }
     const uint32_t losses = RapidFireState::workerEventsLost.load();
@@ -99,7 +98,7 @@ bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool hand, bool
 }
 
 bool HoldBack(WPARAM message, const MSLLHOOKSTRUCT& event) {
-    bool claimed = ClassifyMouseEvent(static_cast<UINT>(message));
+    const bool claimed = ClassifyMouseEvent(static_cast<UINT>(message));
     const int button = OtherButton(message, event.mouseData);
     if (button < 0) return claimed;
     if (IsPress(message)) {
@@ -137,11 +136,8 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
         if (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP) hookSeenLeftDown = wParam == WM_LBUTTONDOWN;
         if (hand && HoldBack(wParam, *event)) return 1;
         hookPassedCursor = event->pt;
-        if (worker) {
-            hookWorkerSerialSeen.store(static_cast<uint32_t>(event->dwExtraInfo & kWorkerSerialMask));
-            // They pass on, all but a stale re-synchronisation.
-            if ((event->dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(wParam)) return 1;
-        }
+        // The worker's events pass on, all but a stale re-synchronisation.
+        if (worker && (event->dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(wParam)) return 1;
         if (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP) hookPassedLeftDown.store(wParam == WM_LBUTTONDOWN);
     }
     return CallNextHookEx(MouseHookHandle, nCode, wParam, lParam);
@@ -151,7 +147,7 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
 // gesture can start a run.
 void InstallMouseHook() {
     MouseHookHandle = SetWindowsHookExW(WH_MOUSE_LL, MouseHookProc, nullptr, 0);
-    // A new hook has missed nothing yet, and knows of no press it held back.
+    // A new hook has missed nothing yet.
     hookInstalls.store(hookInstalls.load() + 1);
     hookEventTime.store(GetTickCount());
     GetPhysicalCursorPos(&hookPassedCursor);

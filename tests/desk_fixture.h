@@ -59,6 +59,8 @@ protected:
         ResetEngineState();
     }
 
+public:
+    // The hand's verbs, for the tests and for the functions their tables name.
     static bool PressLeft() { return simdesk::Physical(WM_LBUTTONDOWN); }
     static bool ReleaseLeft() { return simdesk::Physical(WM_LBUTTONUP); }
     static bool PressRight() { return simdesk::Physical(WM_RBUTTONDOWN); }
@@ -72,6 +74,21 @@ protected:
     static void StartRun() {
         PressLeft();
         PressRight();
+    }
+
+    // A run from start to end, with the window's timer calling the watchdog
+    // meanwhile: a check that gestures work.
+    static bool GestureRuns() {
+        const size_t before = simdesk::Injections().size();
+        StartRun();
+        Advance(250);
+        CheckMouseHook();
+        const bool ran = RapidFireState::firing.load() && simdesk::Injections().size() > before + 2;
+        ReleaseRight();
+        ReleaseLeft();
+        Advance(250);
+        CheckMouseHook();
+        return ran && !RapidFireState::firing.load() && !simdesk::SystemLeftDown();
     }
 
     // The injected events since the test began, as "U" (release) and "D"

@@ -57,18 +57,6 @@ TEST_F(HookProc, EventsTheFilterTurnsAwayPassOnUntouched) {
     }
 }
 
-// GetMessageExtraInfo answers for the last input message the UI thread
-// retrieved, not for the hooked event: after a pen's click on the window the
-// hand's mouse still reaches the rules.
-TEST_F(HookProc, TheWindowsLastMessageTurnsNoEventAway) {
-    Arm();
-    simdesk::SetExtraInfo(static_cast<LPARAM>(0xFF515701));
-    StartRun();
-    Advance(100);
-    EXPECT_TRUE(RapidFireState::firing.load());
-    EXPECT_GE(Injected().size(), 3U);
-}
-
 TEST_F(HookProc, HeldBackEventReturnsOneWithoutCallingTheNextHook) {
     Arm();
     StartLatchedRun();

@@ -22,18 +22,6 @@ protected:
 
     static size_t Installs() { return simdesk::HookInstalls().size(); }
 
-    // A run from start to end, as a check that gestures work.
-    static bool GestureRuns() {
-        const size_t before = simdesk::Injections().size();
-        StartRun();
-        Watch(250);
-        const bool ran = RapidFireState::firing.load() && simdesk::Injections().size() > before + 2;
-        ReleaseRight();
-        ReleaseLeft();
-        Watch(250);
-        return ran && !RapidFireState::firing.load() && !simdesk::SystemLeftDown();
-    }
-
     static bool FlagsClear() {
         using namespace RapidFireState;
         return !firing.load() && !latched.load() && !stopArmed.load() && !leftHeld.load();

@@ -12,35 +12,17 @@
 
 namespace {
 
-// The hand's verbs, for the cases' own functions.
-void PressLeft() {
-    simdesk::Physical(WM_LBUTTONDOWN);
-}
-void ReleaseLeft() {
-    simdesk::Physical(WM_LBUTTONUP);
-}
-void PressRight() {
-    simdesk::Physical(WM_RBUTTONDOWN);
-}
-void ReleaseRight() {
-    simdesk::Physical(WM_RBUTTONUP);
-}
-void Move() {
-    simdesk::Physical(WM_MOUSEMOVE);
-}
-void StartRun() {
-    PressLeft();
-    PressRight();
-}
+using Hand = DeskTest;
+
 void Latch() {
-    StartRun();
+    Hand::StartRun();
     simdesk::Advance(20);
-    ReleaseLeft();
-    ReleaseRight();
+    Hand::ReleaseLeft();
+    Hand::ReleaseRight();
 }
 void RightClick() {
-    PressRight();
-    ReleaseRight();
+    Hand::PressRight();
+    Hand::ReleaseRight();
 }
 
 // Time passes with the window's timer calling the watchdog four times a
@@ -49,7 +31,7 @@ uint32_t lastCheckAt = 0;
 
 void Watch(uint32_t ms, bool moving = false) {
     for (uint32_t done = 0; done < ms; done += 50) {
-        if (moving) Move();
+        if (moving) Hand::Move();
         simdesk::Advance(std::min<uint32_t>(50, ms - done));
         if (simdesk::Now() - lastCheckAt >= 250) {
             lastCheckAt = simdesk::Now();
@@ -70,18 +52,6 @@ bool SawSecondaryButton() {
     return std::any_of(seen.begin(), seen.end(), [](const simdesk::SeenEvent& event) {
         return event.message == WM_RBUTTONDOWN || event.message == WM_RBUTTONUP;
     });
-}
-
-// A run from start to end.
-bool GestureRuns() {
-    const size_t before = simdesk::Injections().size();
-    StartRun();
-    Watch(250);
-    const bool ran = RapidFireState::firing.load() && simdesk::Injections().size() > before + 2;
-    ReleaseRight();
-    ReleaseLeft();
-    Watch(250);
-    return ran && !RapidFireState::firing.load() && !simdesk::SystemLeftDown();
 }
 
 using WindowsInput = DeskTest;
@@ -110,12 +80,12 @@ void SlowPresses() {
 // The hand lets go of the left, meaning to latch, while the UI thread does
 // not answer; then it lets go of the right.
 void LeftLostInAStall() {
-    StartRun();
+    Hand::StartRun();
     simdesk::Advance(100);
     simdesk::StallUi(400);
-    ReleaseLeft();
+    Hand::ReleaseLeft();
     simdesk::Advance(450);
-    ReleaseRight();
+    Hand::ReleaseRight();
 }
 
 // A latched run at 100/1 loses one of the worker's clicks to a stall, and the
@@ -127,7 +97,7 @@ void WorkerClickLostInAStall() {
     simdesk::Advance(300);
     simdesk::StallUi(400);
     for (int i = 0; i < 9; ++i) {
-        Move();
+        Hand::Move();
         simdesk::Advance(50);
     }
     RightClick();
@@ -137,8 +107,8 @@ void WorkerClickLostInAStall() {
 // seconds, and right-clicks: the run was open all along.
 void MovesThenKeysInASlowLatchedRun() {
     Latch();
-    Move();
-    Move();
+    Hand::Move();
+    Hand::Move();
     Type(4000);
     EXPECT_TRUE(RapidFireState::latched.load());
     RightClick();
@@ -184,7 +154,7 @@ void MiddleButtonLostInAStall() {
     simdesk::Advance(350);
     simdesk::Physical(WM_MBUTTONDOWN);
     simdesk::Advance(1000);
-    Move();
+    Hand::Move();
     EXPECT_TRUE(WindowsHaveTheMiddleDown());
     Latch();
     simdesk::Advance(100);
@@ -213,8 +183,8 @@ void ClickBehindALongBacklog() {
     Latch();
     simdesk::Advance(60);
     simdesk::StallUi(3500);
-    Move();
-    Move();
+    Hand::Move();
+    Hand::Move();
     simdesk::Advance(3600);
     RightClick();
 }
@@ -223,19 +193,19 @@ void ClickBehindALongBacklog() {
 // worker's first click: none of its clicks may be taken for one the hook saw
 // before the disarm.
 void HookLostAfterArmingAgain() {
-    StartRun();
+    Hand::StartRun();
     simdesk::Advance(1000);  // forty clicks, seen by the hook
-    ReleaseRight();
-    ReleaseLeft();
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
     simdesk::Advance(100);
     StopEngine();
     StartEngine();
-    StartRun();
+    Hand::StartRun();
     simdesk::DropHook();  // before the new worker's first click
     const uint32_t droppedAt = simdesk::Now();
     Watch(3000);
-    ReleaseRight();
-    ReleaseLeft();
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
     Watch(1000, true);
     for (const simdesk::Injection& injection : simdesk::Injections()) {
         const auto sinceDrop = static_cast<int32_t>(injection.time - droppedAt);
@@ -287,40 +257,43 @@ void TypingInAQuietLatchedRun() {
     RightClick();
 }
 
+// GetMessageExtraInfo answers for the last input message the UI thread
+// retrieved, not for the hooked event: after a pen's click on the window the
+// hand's mouse must still reach the rules.
 void PenClickedTheWindow() {
     simdesk::SetExtraInfo(static_cast<LPARAM>(0xFF515701));
 }
 
 void HeldRun() {
     const size_t before = simdesk::Injections().size();
-    StartRun();
+    Hand::StartRun();
     simdesk::Advance(200);
     EXPECT_TRUE(RapidFireState::firing.load());
     EXPECT_GE(simdesk::Injections().size(), before + 3);
-    ReleaseRight();
-    ReleaseLeft();
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
 }
 
 // Another program's move waits with the run's end for a busy UI thread; the
 // left is held through the end, and the system's button must stay down.
 void ForeignMoveAtTheRunsEnd() {
-    StartRun();
+    Hand::StartRun();
     simdesk::Advance(70);
     simdesk::StallUi(100);
     simdesk::ForeignInput(WM_MOUSEMOVE, 0x12345678);
-    ReleaseRight();
+    Hand::ReleaseRight();
     simdesk::Advance(300);
     EXPECT_TRUE(simdesk::SystemLeftDown());
-    ReleaseLeft();
+    Hand::ReleaseLeft();
 }
 
 void ForeignMovesAllThrough() {
-    StartRun();
+    Hand::StartRun();
     for (int i = 0; i < 40; ++i) {
         simdesk::ForeignInput(WM_MOUSEMOVE, i % 2 == 0 ? 0 : 0x12345678);
         simdesk::Advance(5);
     }
-    ReleaseLeft();
+    Hand::ReleaseLeft();
     for (int i = 0; i < 40; ++i) {
         simdesk::ForeignInput(i % 3 == 0 ? WM_MOUSEWHEEL : WM_MOUSEMOVE, 0);
         simdesk::Advance(5);
@@ -332,11 +305,11 @@ void ForeignMovesAllThrough() {
 // while (the hook sees none of it, the worker's clicks are dropped) and
 // comes back.
 void ElevatedWindowDuringARun() {
-    StartRun();
+    Hand::StartRun();
     simdesk::Advance(100);
     simdesk::SetElevatedForeground(true);
-    ReleaseRight();
-    ReleaseLeft();
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
     // It looks like a dropped hook: installed again, the hook sees none of
     // it either, and each install after that waits twice as long.
     Watch(30000, true);
