@@ -23,18 +23,18 @@ extern std::atomic<bool> latched;
 // the worker tells by it whether a run began since it last looked, which
 // firing alone cannot say once that run has ended.
 extern std::atomic<uint32_t> runsStarted;
-// Set by the worker when its clicks stop coming back through the hook: the
-// system has dropped it, and the hand can no longer end the run. Cleared by
-// the window once the hook is installed again.
-extern std::atomic<bool> hookLost;
-// The worker has events out that have not come back through the hook yet
-// (the worker writes it; arming clears it before the worker starts). Those may
-// have passed a dropped hook unexamined, and only the worker's own deadline
-// knows what to do with the button then.
-extern std::atomic<bool> workerAwaitsHook;
+// Where the worker's own events stand with the hook. Answered: every event it
+// injected came back through the hook (or went past it and was found out).
+// Awaited: one is on its way. Lost: one never came back, and the worker gave
+// the hook up for gone: it has let the button up and serves nothing until
+// the window has installed the hook again. The worker alone moves it between
+// the three; the window only takes it from Lost back to Answered, once the
+// worker has stopped writing it.
+enum class HookReply : uint8_t { Answered, Awaited, Lost };
+extern std::atomic<HookReply> hookReply;
 // Events of the worker's that the system passed on unexamined, past a hook
 // timeout, counted by the worker alone: the hand's events may have gone the
-// same way, and the hook gives up what it knew of the buttons.
+// same way, and the hook gives up what it knew of the hand.
 extern std::atomic<uint32_t> workerEventsLost;
 }  // namespace RapidFireState
 
@@ -61,22 +61,64 @@ bool ClassifyMouseEvent(UINT message);
 // then the run they keep is over, and they take the button's real state.
 void ReconcileGesture(bool leftDown);
 
-// Ends a run that the hand can no longer end, or whose gesture the hook may
-// have missed (its hook is gone, or events went past it unexamined), and takes
-// the hand's left button as up, until the hook sees it again: the system's
-// button tells nothing of it (during a run it is the worker's, and the
-// worker's events may have come after the hand's). The worker then lets the
-// button up as at the end of any run.
-void AbandonRun();
+// The hook no longer knows what the hand did (the system dropped it, or
+// events went past it unexamined): any run ends, as a run whose gesture was
+// missed must, and the hand's left is taken as up until the hook sees it
+// again. The system's button tells nothing of the hand then: during a run it
+// is the worker's, and the worker's events may have come after the hand's.
+// The worker lets the button up as at the end of any run.
+void ForgetTheHand();
 
-// How long a live hook may take to see an event. Windows gives a low-level
-// hook its LowLevelHooksTimeout (often 300 ms, at most 1000 ms since Windows
-// 10 1709), then passes the event on and, since Windows 7, removes the hook.
-constexpr DWORD kHookAnswerMs = 1500;
+// ---- What the hook saw, what the windows saw, what the system has ----
+//
+// The hook hands each event here (UI thread): physical ones, which the
+// filter let through, go to the gesture rules; true means held back.
+bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical);
 
-// The system's view of the left and right buttons, as the hook names them.
+// Installs the hook, with its views taken from the system as it is: a new
+// hook has missed nothing yet.
+void InstallFreshHook();
+
+// The time stamp of the newest event the hook was called for, the proof that
+// it is alive; and of the newest of the hand's (other programs' injected
+// events may carry any stamp).
+extern std::atomic<DWORD> hookSeenTime;
+extern std::atomic<DWORD> handSeenTime;
+// The pointer (physical screen coordinates, as the hook's record has them)
+// and the left button as the newest event the hook saw left them, held back
+// or not: a held-back move takes the pointer along under Wine, and where the
+// system changes the buttons' state before the hook is called, a held-back
+// event changes it too (UI thread only).
+extern POINT hookSeenCursor;
+extern bool hookSeenLeftDown;
+// The same as the events the hook passed on left them, the hand's and
+// injected ones alike, in the order the system takes them: what the windows
+// saw. Unlike buttonDown, which the worker sets as it injects, it cannot run
+// ahead of the windows.
+extern POINT windowsCursor;
+extern std::atomic<bool> windowsLeftDown;
+
+// The system's own view of the left and right buttons, as the hook names
+// them.
 bool SystemLeftButtonDown();
 bool SystemRightButtonDown();
+
+// The worker's own events carry kWorkerMark with a serial number in their
+// extra information, its re-synchronising ones kResynchronisingBit as well:
+// the hook tells them from other programs' injected input by that alone, and
+// keeps the serial of the newest one it saw (UI thread writes, the worker
+// reads).
+constexpr ULONG_PTR kWorkerMark = 0x56540000;
+constexpr ULONG_PTR kWorkerMarkMask = 0xFFFF0000;
+constexpr ULONG_PTR kResynchronisingBit = 0x8000;
+constexpr ULONG_PTR kWorkerSerialMask = 0x7FFF;
+extern std::atomic<uint32_t> workerSerialSeen;
+
+// How long the worker waits for one of its events to come back through a
+// live hook, not counting the time mouse_event itself takes. Windows gives a
+// low-level hook its LowLevelHooksTimeout (often 300 ms, at most 1000 ms
+// since Windows 10 1709) and then passes the event on.
+constexpr DWORD kHookAnswerMs = 1500;
 
 // The watchdog, called by the window a few times a second while armed (UI
 // thread): when the hook has missed the mouse, it ends any run and installs

@@ -109,7 +109,7 @@ void ReconcileGesture(bool leftDown) {
     if (leftDown) pressCounted.store(true);
 }
 
-void AbandonRun() {
+void ForgetTheHand() {
     EndRun();
     leftHeld.store(false);
 }

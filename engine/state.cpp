@@ -14,8 +14,7 @@ std::atomic<bool> pressCounted{false};
 std::atomic<bool> stopArmed{false};
 std::atomic<bool> latched{false};
 std::atomic<uint32_t> runsStarted{0};
-std::atomic<bool> hookLost{false};
-std::atomic<bool> workerAwaitsHook{false};
+std::atomic<HookReply> hookReply{HookReply::Answered};
 std::atomic<uint32_t> workerEventsLost{0};
 }  // namespace RapidFireState
 

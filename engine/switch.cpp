@@ -49,33 +49,20 @@ void JoinWorker() {
 
 }  // namespace
 
-// Windows answers GetAsyncKeyState for the physical buttons, and with the
-// buttons swapped the hook's left button is the physical right one.
-bool SystemLeftButtonDown() {
-    const int key = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
-    return (GetAsyncKeyState(key) & 0x8000) != 0;
-}
-
-bool SystemRightButtonDown() {
-    const int key = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_LBUTTON : VK_RBUTTON;
-    return (GetAsyncKeyState(key) & 0x8000) != 0;
-}
-
 // The worker ends at its first test of a clear flag, so enabled is set before
 // it is created; the hook comes first so that no gesture of the first
 // milliseconds is missed.
 void StartEngine() {
     HonourTimerResolutionRequests();
     RapidFireState::enabled.store(true);
-    InstallMouseHook();
+    InstallFreshHook();
     // While disarmed nothing held events back, so the system's button is the
     // hand's. Read once the hook is in: a change after this reaches the hook.
     // The worker, which reads these flags, starts only after.
     ReconcileGesture(SystemLeftButtonDown());
     // A hook lost before the last disarm is new again, and no worker runs to
     // say otherwise.
-    RapidFireState::hookLost.store(false);
-    RapidFireState::workerAwaitsHook.store(false);
+    RapidFireState::hookReply.store(RapidFireState::HookReply::Answered);
     WorkerHandle = CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);
 }
 

@@ -7,10 +7,10 @@
 //
 // Two signs, each of which a live hook cannot give:
 // - the worker's own events stop coming back through the hook (worker.cpp):
-//   the worker then lets the button up, stops clicking and sets hookLost.
-//   While some are on their way the second sign waits for this one, since
-//   they may have passed a dropped hook unexamined and only the worker can
-//   tell;
+//   the worker then lets the button up, stops clicking and tells it by
+//   HookReply::Lost. While one is on its way the second sign waits for this
+//   one, since it may have passed a dropped hook unexamined and only the
+//   worker can tell;
 // - the system took input after the newest event the hook saw, which is
 //   older than a live hook may take to see an event, and the mouse shows it
 //   (a move or a press still on its way to the hook does not): the pointer
@@ -57,7 +57,7 @@ constexpr int32_t kStampSlackMs = 100;
 bool HookMissedMouseInput() {
     LASTINPUTINFO input = {sizeof input, 0};
     if (GetLastInputInfo(&input) == FALSE) return false;
-    const DWORD seen = hookEventTime.load();
+    const DWORD seen = hookSeenTime.load();
     if (static_cast<int32_t>(input.dwTime - seen) <= kStampSlackMs || GetTickCount() - seen < kHookAnswerMs) {
         return false;
     }
@@ -65,30 +65,32 @@ bool HookMissedMouseInput() {
     // give this program, which declares no DPI awareness, logical ones, apart
     // from the hook's on a scaled display. A move the hook held back leaves
     // the pointer where it was on Windows, and takes it along under Wine.
-    POINT cursor = hookPassedCursor;
+    POINT cursor = windowsCursor;
     GetPhysicalCursorPos(&cursor);
-    const bool moved = (cursor.x != hookPassedCursor.x || cursor.y != hookPassedCursor.y) &&
+    const bool moved = (cursor.x != windowsCursor.x || cursor.y != windowsCursor.y) &&
                        (cursor.x != hookSeenCursor.x || cursor.y != hookSeenCursor.y);
     const bool leftDown = SystemLeftButtonDown();
-    return moved || (leftDown != hookPassedLeftDown.load() && leftDown != hookSeenLeftDown);
+    return moved || (leftDown != windowsLeftDown.load() && leftDown != hookSeenLeftDown);
 }
 
 }  // namespace
 
 void CheckMouseHook() {
     if (!enabled.load()) return;
-    const bool lostInRun = hookLost.load();
+    const HookReply reply = hookReply.load();
+    const bool workerLostHook = reply == HookReply::Lost;
     const bool missed = HookMissedMouseInput();
     const bool confirmed = missed && suspected;
     suspected = missed && !confirmed;
-    if (!lostInRun && !confirmed) return;
-    // The worker's events on their way may have passed unexamined: its
-    // deadline, at most kHookAnswerMs away, lets the button up first.
-    if (!lostInRun && workerAwaitsHook.load()) {
+    if (!workerLostHook && !confirmed) return;
+    // The worker's event on its way may have passed unexamined: its
+    // deadline, at most kHookAnswerMs away, lets the button up first. So no
+    // hook is installed again while the worker waits for the old one.
+    if (reply == HookReply::Awaited) {
         suspected = true;
         return;
     }
-    const bool fruitless = !lostInRun && hookEventTime.load() == stampAtInstall;
+    const bool fruitless = !workerLostHook && hookSeenTime.load() == stampAtInstall;
     if (fruitless && GetTickCount() - installedAt < backOffMs) return;
     backOffMs = fruitless ? std::min(std::max(backOffMs * 2, kFirstBackOffMs), kLongestBackOffMs) : 0;
     // The hand can no longer end an open run: it ends here, and a worker that
@@ -97,12 +99,13 @@ void CheckMouseHook() {
     // ended here may still have the worker's own press down: the worker lets
     // it up through the new hook, and the flags take the hand's left as up
     // meanwhile, not that press for the hand's.
-    const bool endsRun = firing.load() && !lostInRun;
-    if (firing.load() || lostInRun) AbandonRun();
+    const bool endsRun = firing.load() && !workerLostHook;
+    if (firing.load() || workerLostHook) ForgetTheHand();
     RemoveMouseHook();
-    InstallMouseHook();
+    InstallFreshHook();
     installedAt = GetTickCount();
-    stampAtInstall = hookEventTime.load();
-    hookLost.store(false);
+    stampAtInstall = hookSeenTime.load();
+    // The worker, blind since it lost the hook, writes nothing until it sees this.
+    if (workerLostHook) hookReply.store(HookReply::Answered);
     if (!endsRun || WorkerHandle == nullptr) ReconcileGesture(SystemLeftButtonDown());
 }

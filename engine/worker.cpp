@@ -3,8 +3,49 @@
 // afterwards leaves the system's left button as the hand holds it. It polls
 // the shared flags between one-millisecond sleeps, asks for a 1 ms timer only
 // while it steps, and is the only code that injects input.
+//
+// Its states, and what moves it on: in each state the first condition that
+// holds, in the order given. "rest" is the idle poll's sleep: the worker ends
+// there if it finds the engine disarmed. "its event" is the worker's newest
+// injected event: back (the hook saw it, or it went past the hook and was
+// found out), on its way, or overdue (not back kHookAnswerMs after it went
+// out, outside mouse_event: the hook is gone).
+//
+//   state      condition                               does                                      next
+//   Idle       the hook is lost                        -                                         Blind
+//              armed and a run is open                 count the run's first press, take the     Stepping
+//                                                      button swap, ask for the 1 ms timer
+//              a run began and ended between polls     take the button swap                      Settling
+//              armed and its event is overdue          -                                         LettingGo
+//              otherwise                               rest                                      Idle
+//   Stepping   disarmed, the run ended, or another     give the 1 ms timer back                  (end of run)
+//              run began
+//              the press limit is reached              give the 1 ms timer back                  Holding
+//              its event is overdue                    give the 1 ms timer back                  LettingGo
+//              the pending step is due                 inject it (after a release, sleep)        Stepping
+//              otherwise                               sleep                                     Stepping
+//   Holding    disarmed, the run ended, or another     -                                         (end of run)
+//              run began
+//              its event is overdue                    -                                         LettingGo
+//              otherwise                               sleep                                     Holding
+//   (end of    armed, a run is open, and it is         -                                         Idle, at once
+//    run)      another run                             (it holds the button: no re-synchronising)
+//              otherwise                               -                                         Settling
+//   Settling   armed and its event on its way          sleep                                     Settling
+//              armed and its event overdue             -                                         LettingGo
+//              otherwise                               re-synchronise: the system's left button  Idle, after a rest
+//                                                      to leftHeld
+//   LettingGo  -                                       release the button if down; tell the     Blind
+//                                                      hook lost
+//   Blind      the window has the hook back            -                                         Idle, at once
+//              otherwise                               release the button if down; rest          Blind
+//
+// Disarming, by state: Idle and Blind end at the rest (Idle settles a run it
+// missed first); Stepping and Holding give the timer back and settle at once;
+// Settling waits for no hook (disarming removed it, and the events on their
+// way pass in order by themselves) and re-synchronises against the worker's
+// own last event, then ends; LettingGo lets go, then ends.
 #include "engine.h"
-#include "hook/hook.h"
 
 // After windows.h, which it needs.
 #include <mmsystem.h>
@@ -13,33 +54,41 @@ using namespace RapidFireState;
 
 namespace {
 
-// Timestamps of the last step of each kind. They outlive a run, so that a run
-// begun right after another still waits out the interval in progress, and
-// start at 0 with each worker.
-struct StepClock {
-    DWORD lastPressTime;
-    DWORD lastReleaseTime;
-    // While workerAwaitsHook is set, the worker's newest event that has not
-    // yet come back through the hook: its serial, the tick count once it had
-    // gone out, the hook's count of installs then; the serial and stamp the
-    // hook had shown when it last showed progress, and the tick count then;
-    // and whether it went past the hook unexamined.
+enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
+
+// The worker's newest event that has not yet come back through the hook
+// while hookReply is Awaited: its serial, the tick count once it had gone out
+// (an event of the hand's stamped later came after it), when the wait for it
+// began, and whether it went past the hook unexamined.
+struct InFlight {
     uint32_t serial;
     DWORD sentAt;
-    uint32_t installsBase;
-    uint32_t seenSoFar;
-    DWORD stampSoFar;
     DWORD waitingSince;
     bool lost;
+};
+
+// The worker's own state, one per worker thread.
+struct Worker {
+    // Timestamps of the last step of each kind. They outlive a run, so that a
+    // run begun right after another still waits out the interval in
+    // progress, and start at 0 with each worker.
+    DWORD lastPressTime;
+    DWORD lastReleaseTime;
+    int32_t pressCount;
+    // The run the worker serves, or last saw end.
+    uint32_t run;
     // Whether the worker's left clicks press the physical right button: the
     // logical left one, with the buttons swapped. Taken when a run is served,
     // so that each press of the run is released on the same button should
     // the setting change meanwhile.
     bool swapped;
+    InFlight out;
 };
 
-void TakeButtonSwap(StepClock& clock) {
-    clock.swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+enum class Reply { Back, OnItsWay, Overdue };
+
+void TakeButtonSwap(Worker& w) {
+    w.swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
 }
 
 // Without MOUSEEVENTF_MOVE the coordinates do not move the pointer: the click
@@ -61,76 +110,54 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
     return now - last >= static_cast<DWORD>(waitMs);
 }
 
-// The worker's events come back through a live hook within its timeout.
+// Follows the worker's newest event on its way, and says where it stands.
 // Events reach the hook in the order they came, so one of the hand's made
-// after the worker's newest means that this one went past the hook
-// unexamined: lost, the system has it all the same. A hook that sees others
-// of the worker's events, late, is alive, and so is one that is still
-// answering the events ahead of them (Windows times each call of the hook,
-// not the wait in the queue); one installed since they went out has missed
-// them for good, and is new.
-bool HookAnswers(StepClock& clock) {
-    if (!workerAwaitsHook.load()) return true;
-    const uint32_t seen = hookWorkerSerialSeen.load();
-    if (seen == clock.serial || hookInstalls.load() != clock.installsBase) {
-        workerAwaitsHook.store(false);
-        return true;
+// after it means that it went past the hook unexamined: lost, the system has
+// it all the same, and it is back. mouse_event returns only once the hook
+// has answered the event or the system has given up on the hook for it, so
+// a live hook keeps nothing waiting after that: the deadline counts from
+// there.
+Reply FollowEventOnItsWay(Worker& w) {
+    if (hookReply.load() != HookReply::Awaited) return Reply::Back;
+    if (workerSerialSeen.load() == w.out.serial) {
+        hookReply.store(HookReply::Answered);
+        return Reply::Back;
     }
-    if (static_cast<int32_t>(hookHandEventTime.load() - clock.sentAt) > 0) {
-        clock.lost = true;
+    if (static_cast<int32_t>(handSeenTime.load() - w.out.sentAt) > 0) {
+        w.out.lost = true;
         workerEventsLost.store(workerEventsLost.load() + 1);
-        workerAwaitsHook.store(false);
-        return true;
+        hookReply.store(HookReply::Answered);
+        return Reply::Back;
     }
-    const DWORD stamp = hookEventTime.load();
-    if (seen != clock.seenSoFar || stamp != clock.stampSoFar) {
-        clock.seenSoFar = seen;
-        clock.stampSoFar = stamp;
-        clock.waitingSince = GetTickCount();
-    }
-    return GetTickCount() - clock.waitingSince < kHookAnswerMs;
+    return GetTickCount() - w.out.waitingSince < kHookAnswerMs ? Reply::OnItsWay : Reply::Overdue;
 }
 
-void InjectStep(StepClock& clock, bool down, ULONG_PTR resynchronising = 0) {
-    if (!workerAwaitsHook.load()) {
-        clock.installsBase = hookInstalls.load();
-        clock.seenSoFar = hookWorkerSerialSeen.load();
-        clock.stampSoFar = hookEventTime.load();
-        clock.waitingSince = GetTickCount();
-        clock.lost = false;
-        workerAwaitsHook.store(true);
+void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
+    // Once the hook is lost nothing waits for it any more.
+    const HookReply reply = hookReply.load();
+    if (reply == HookReply::Answered) {
+        w.out.waitingSince = GetTickCount();
+        w.out.lost = false;
+        hookReply.store(HookReply::Awaited);
     }
-    clock.serial = (clock.serial + 1) & kWorkerSerialMask;
-    // The system stamps the event as it takes it: an event of the hand's
-    // stamped later came after it.
-    clock.sentAt = GetTickCount();
-    InjectLeft(down, clock.swapped, kWorkerMark | resynchronising | clock.serial);
-    // mouse_event returns once the hook has answered the event, or the
-    // system has given up on the hook for it: the time spent in it was the
-    // system's, and does not count against the hook.
-    clock.waitingSince += GetTickCount() - clock.sentAt;
+    w.out.serial = (w.out.serial + 1) & kWorkerSerialMask;
+    // The system stamps the event as it takes it.
+    w.out.sentAt = GetTickCount();
+    InjectLeft(down, w.swapped, kWorkerMark | resynchronising | w.out.serial);
+    // The time spent in mouse_event was the system's, waiting for the hook.
+    w.out.waitingSince += GetTickCount() - w.out.sentAt;
 }
 
 // buttonDown is stored before the event goes out, so that the hook, which
 // may hold back a re-synchronising event, has the last word on it.
-void SetSystemLeftButton(StepClock& clock, bool down, bool systemDown, ULONG_PTR resynchronising = 0) {
+void SetSystemLeftButton(Worker& w, bool down, bool systemDown, ULONG_PTR resynchronising = 0) {
     if (down == systemDown) return;
     buttonDown.store(down);
-    InjectStep(clock, down, resynchronising);
+    InjectEvent(w, down, resynchronising);
 }
 
-// The hook is gone, and with it what the hand does: the system's button goes
-// up, and nothing waits for the hook any more. Done before hookLost is
-// published, so that the window's watchdog, which then installs the hook
-// again and takes the button as the system has it, comes after the release.
-void LetGoWithoutHook(StepClock& clock) {
-    SetSystemLeftButton(clock, false, buttonDown.load());
-    workerAwaitsHook.store(false);
-}
-
-void GiveUpOnHook(StepClock& clock) {
-    LetGoWithoutHook(clock);
-    hookLost.store(true);
+void LetTheButtonUp(Worker& w) {
+    SetSystemLeftButton(w, false, buttonDown.load());
 }
 
 bool LimitReached(int32_t pressCount) {
@@ -138,91 +165,141 @@ bool LimitReached(int32_t pressCount) {
     return limit != 0 && pressCount >= limit;
 }
 
-// Injects alternating releases and presses until the run ends, the engine is
-// disarmed, the press limit is reached or another run has begun.
-void InjectSteps(StepClock& clock, uint32_t run) {
+bool RunGoesOn(const Worker& w) {
+    return enabled.load() && firing.load() && runsStarted.load() == w.run;
+}
+
+// The idle poll's sleep, at the ordinary timer resolution.
+WorkerState Rest(WorkerState next) {
+    if (!enabled.load()) return WorkerState::Ended;
+    Sleep(1);
+    return next;
+}
+
+WorkerState BeginRun(Worker& w) {
+    // firing is set after the count, so this count includes the run seen.
+    w.run = runsStarted.load();
+    TakeButtonSwap(w);
     // The physical press that began the run counts as its first press.
-    int32_t pressCount = pressCounted.load() ? 1 : 0;
+    w.pressCount = pressCounted.load() ? 1 : 0;
     pressCounted.store(false);
-
-    bool hookGone = false;
     timeBeginPeriod(1);
-    while (enabled.load() && firing.load() && runsStarted.load() == run && !hookLost.load() &&
-           !LimitReached(pressCount)) {
-        if (!HookAnswers(clock)) {
-            hookGone = true;
-            break;
-        }
-        // One reading decides both the deadline and the event of the step.
-        const bool releasePending = buttonDown.load();
-        const DWORD now = timeGetTime();
-        if (releasePending) {
-            if (!WaitIsOver(now, clock.lastPressTime, Settings::WaitDown.load())) {
-                Sleep(1);
-                continue;
-            }
-            InjectStep(clock, false);
-            buttonDown.store(false);
-            clock.lastReleaseTime = now;
-            // Always let at least one sleep separate a release from the next press.
+    return WorkerState::Stepping;
+}
+
+WorkerState Idle(Worker& w) {
+    // Loaded before firing: a run counted here has already set firing.
+    const uint32_t runs = runsStarted.load();
+    if (hookReply.load() == HookReply::Lost) return WorkerState::Blind;
+    if (enabled.load() && firing.load()) return BeginRun(w);
+    if (runs != w.run) {
+        // A run began and ended between two polls, unserved: the left
+        // release it held back would otherwise leave the system's button
+        // down. Outside that case the worker injects nothing while idle,
+        // however the gesture rules' stores interleave with its reads.
+        w.run = runs;
+        TakeButtonSwap(w);
+        return WorkerState::Settling;
+    }
+    // The re-synchronising event never came back: the hand may have changed
+    // the button unseen.
+    if (enabled.load() && FollowEventOnItsWay(w) == Reply::Overdue) return WorkerState::LettingGo;
+    return Rest(WorkerState::Idle);
+}
+
+// A run that began as this one ended holds the button for itself: it is
+// served at once, with no re-synchronisation between the two. Runs that
+// began and ended meanwhile end with this one.
+WorkerState EndOfRun(Worker& w) {
+    const uint32_t runsNow = runsStarted.load();
+    if (enabled.load() && firing.load() && runsNow != w.run) return WorkerState::Idle;
+    w.run = runsNow;
+    return WorkerState::Settling;
+}
+
+WorkerState Stepping(Worker& w) {
+    const bool ended = !RunGoesOn(w);
+    const bool limited = !ended && LimitReached(w.pressCount);
+    const bool overdue = !ended && !limited && FollowEventOnItsWay(w) == Reply::Overdue;
+    if (ended || limited || overdue) {
+        timeEndPeriod(1);
+        if (ended) return EndOfRun(w);
+        return limited ? WorkerState::Holding : WorkerState::LettingGo;
+    }
+    // One reading decides both the deadline and the event of the step.
+    const bool releasePending = buttonDown.load();
+    const DWORD now = timeGetTime();
+    if (releasePending) {
+        if (!WaitIsOver(now, w.lastPressTime, Settings::WaitDown.load())) {
             Sleep(1);
-        } else {
-            if (!WaitIsOver(now, clock.lastReleaseTime, Settings::WaitUp.load())) {
-                Sleep(1);
-                continue;
-            }
-            InjectStep(clock, true);
-            buttonDown.store(true);
-            ++pressCount;
-            clock.lastPressTime = now;
+            return WorkerState::Stepping;
         }
-    }
-    timeEndPeriod(1);
-    // The release that ends the run is no step of it.
-    if (hookGone) GiveUpOnHook(clock);
-}
-
-// What the system's left button is once the events on their way have reached
-// it. Events reach the windows in the order they came, so once the hook has
-// seen the worker's own last step it has seen whatever the hand did before
-// that step, and what it passed on is what the windows saw. Without a hook
-// (disarming removed it) the events on their way pass in order by themselves,
-// and the worker's own last event decides.
-bool SystemLeftDownAfterPendingEvents(StepClock& clock) {
-    while (enabled.load() && HookAnswers(clock) && workerAwaitsHook.load()) Sleep(1);
-    if (enabled.load() && workerAwaitsHook.load()) {
-        GiveUpOnHook(clock);
-        return false;
-    }
-    if (!enabled.load() || workerAwaitsHook.load()) return buttonDown.load();
-    // An event that went past the hook unexamined changed the system's button
-    // all the same, and what the hook passed on does not tell it.
-    return clock.lost ? SystemLeftButtonDown() : hookPassedLeftDown.load();
-}
-
-// Leaves the system's left button where the user's hand has it. The event is
-// marked: a change of the hand's may still be waiting for a busy UI thread,
-// and reach the windows before it; the hook then holds it back.
-void ResynchroniseLeftButton(StepClock& clock) {
-    const bool systemDown = SystemLeftDownAfterPendingEvents(clock);
-    if (hookLost.load()) return;  // the button goes up instead
-    SetSystemLeftButton(clock, leftHeld.load(), systemDown, kResynchronisingBit);
-}
-
-void ServeRun(StepClock& clock, uint32_t run) {
-    TakeButtonSwap(clock);
-    InjectSteps(clock, run);
-    // Only a run that reached its limit is still open here: it stays open,
-    // injecting nothing, until the gesture ends it, another run begins or the
-    // engine is disarmed; its last press must come back through the hook
-    // meanwhile, or the hook is gone.
-    while (enabled.load() && firing.load() && runsStarted.load() == run && !hookLost.load()) {
-        if (!HookAnswers(clock)) {
-            GiveUpOnHook(clock);
-            break;
-        }
+        InjectEvent(w, false);
+        buttonDown.store(false);
+        w.lastReleaseTime = now;
+        // Always let at least one sleep separate a release from the next press.
         Sleep(1);
+    } else {
+        if (!WaitIsOver(now, w.lastReleaseTime, Settings::WaitUp.load())) {
+            Sleep(1);
+            return WorkerState::Stepping;
+        }
+        InjectEvent(w, true);
+        buttonDown.store(true);
+        ++w.pressCount;
+        w.lastPressTime = now;
     }
+    return WorkerState::Stepping;
+}
+
+// The run stays open at its limit, injecting nothing, until the gesture ends
+// it, another run begins or the engine is disarmed; its last press must come
+// back through the hook meanwhile, or the hook is gone.
+WorkerState Holding(Worker& w) {
+    if (!RunGoesOn(w)) return EndOfRun(w);
+    if (FollowEventOnItsWay(w) == Reply::Overdue) return WorkerState::LettingGo;
+    Sleep(1);
+    return WorkerState::Holding;
+}
+
+// Leaves the system's left button where the user's hand has it, once the
+// worker's own events have come back: by then the hook has seen whatever the
+// hand did before them, and what the windows saw is the system's button,
+// unless the worker's newest event went past the hook unexamined (the
+// system's own button tells then). The event is marked: a change of the
+// hand's may still be waiting for a busy UI thread and reach the windows
+// before it; the hook then holds it back.
+WorkerState Settling(Worker& w) {
+    bool systemDown = buttonDown.load();
+    if (enabled.load()) {
+        switch (FollowEventOnItsWay(w)) {
+            case Reply::OnItsWay: Sleep(1); return WorkerState::Settling;
+            case Reply::Overdue: return WorkerState::LettingGo;
+            case Reply::Back: systemDown = w.out.lost ? SystemLeftButtonDown() : windowsLeftDown.load(); break;
+        }
+    }
+    SetSystemLeftButton(w, leftHeld.load(), systemDown, kResynchronisingBit);
+    return Rest(WorkerState::Idle);
+}
+
+// The hook is gone, and with it what the hand does: the system's button goes
+// up, and nothing waits for the hook any more. The release goes out before
+// the loss is told, so that the window's watchdog, which then installs the
+// hook again and takes the button as the system has it, comes after it. All
+// runs so far are over with the hook.
+WorkerState LettingGo(Worker& w) {
+    LetTheButtonUp(w);
+    w.run = runsStarted.load();
+    hookReply.store(HookReply::Lost);
+    return WorkerState::Blind;
+}
+
+// Until the window has the hook back, the run is the hand's no more: its
+// button stays up, and nothing is served.
+WorkerState Blind(Worker& w) {
+    if (hookReply.load() != HookReply::Lost) return WorkerState::Idle;
+    LetTheButtonUp(w);
+    return Rest(WorkerState::Blind);
 }
 
 }  // namespace
@@ -230,47 +307,21 @@ void ServeRun(StepClock& clock, uint32_t run) {
 DWORD WINAPI ClickWorker(LPVOID) {
     // Numbered on from the newest event the hook saw, so that none of this
     // worker's events shares a number with one an earlier worker injected.
-    StepClock clock = {0, 0, hookWorkerSerialSeen.load(), 0, 0, 0, 0, 0, false, false};
-    TakeButtonSwap(clock);
-    // A run open at arming (the engine was disarmed during it) is served below
-    // like any other; every earlier one is over and was seen to its end.
-    uint32_t runsSeen = runsStarted.load();
-    for (;;) {
-        // Loaded before firing: a run counted here has already set firing.
-        const uint32_t runs = runsStarted.load();
-        if (hookLost.load()) {
-            // Until the window has the hook back, the run is the hand's no
-            // more: its button stays up, and nothing is served.
-            LetGoWithoutHook(clock);
-        } else if (enabled.load() && firing.load()) {
-            // firing is set after the count, so this count includes the run seen.
-            runsSeen = runsStarted.load();
-            ServeRun(clock, runsSeen);
-            // A run that began as this one ended holds the button for itself:
-            // serve it at once, with no re-synchronisation between the two.
-            // Runs that began and ended meanwhile end with this one.
-            const uint32_t runsNow = runsStarted.load();
-            if (enabled.load() && firing.load() && runsNow != runsSeen) continue;
-            runsSeen = runsNow;
-            // A run whose hook is gone ends with the button up, not as the
-            // hand was last seen to hold it.
-            if (hookLost.load()) continue;
-            ResynchroniseLeftButton(clock);
-        } else if (runs != runsSeen) {
-            // A run began and ended between two polls, unserved: the left
-            // release it held back would otherwise leave the system's button
-            // down. Outside that case the worker injects nothing while idle,
-            // however the gesture rules' stores interleave with its reads.
-            runsSeen = runs;
-            TakeButtonSwap(clock);
-            ResynchroniseLeftButton(clock);
-        } else if (enabled.load() && !HookAnswers(clock)) {
-            // The re-synchronising event never came back: the system dropped
-            // the hook, and the hand may have changed the button unseen. As in
-            // a run whose hook is gone, the button goes up.
-            GiveUpOnHook(clock);
+    // A run open at arming (the engine was disarmed during it) is served like
+    // any other; every earlier one is over and was seen to its end.
+    Worker w = {0, 0, 0, runsStarted.load(), false, {workerSerialSeen.load(), 0, 0, false}};
+    TakeButtonSwap(w);
+    WorkerState state = WorkerState::Idle;
+    while (state != WorkerState::Ended) {
+        switch (state) {
+            case WorkerState::Idle: state = Idle(w); break;
+            case WorkerState::Stepping: state = Stepping(w); break;
+            case WorkerState::Holding: state = Holding(w); break;
+            case WorkerState::Settling: state = Settling(w); break;
+            case WorkerState::LettingGo: state = LettingGo(w); break;
+            case WorkerState::Blind: state = Blind(w); break;
+            case WorkerState::Ended: break;
         }
-        if (!enabled.load()) return 0;
-        Sleep(1);
     }
+    return 0;
 }

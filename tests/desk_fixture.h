@@ -23,7 +23,7 @@ inline void ResetEngineState() {
     using namespace RapidFireState;
     for (auto* flag : kGestureFlags) flag->store(false);
     enabled.store(false);
-    hookLost.store(false);
+    hookReply.store(HookReply::Answered);
     runsStarted.store(0);
     Settings::EnabledStart.store(Settings::kDefaultEnabledStart);
     Settings::WaitDown.store(Settings::kDefaultWaitDown);

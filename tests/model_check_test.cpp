@@ -259,7 +259,7 @@ private:
         std::ostringstream state;
         state << what << " at t=" << simdesk::Now() << " (enabled " << enabled.load() << ", firing " << firing.load()
               << ", latched " << latched.load() << ", leftHeld " << leftHeld.load() << ", buttonDown "
-              << buttonDown.load() << ", hookLost " << hookLost.load() << "; hand " << HandDown() << ", system "
+              << buttonDown.load() << "; hand " << HandDown() << ", system "
               << simdesk::SystemLeftDown() << "; hook timeouts " << simdesk::HookTimeouts() << ", removed "
               << simdesk::HookDrops() << ")";
         failure_ = state.str();

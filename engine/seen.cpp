@@ -1,0 +1,168 @@
+// What the hook saw, what the windows saw and what the system has: the
+// engine's verdict on each mouse event beyond the gesture rules', and the
+// views of the mouse that the worker and the watchdog read. Runs on the UI
+// thread, inside the system's input path: no lock, no allocation.
+//
+// Beyond the gesture rules, the verdict holds three rules:
+// - the release rule: a release of the right, middle or an extra button is
+//   held back only if its press was (the press may have reached the windows
+//   before a run, past a hook timeout or while disarmed; holding back its
+//   release would leave that button down for them);
+// - lost events: Windows waits for a low-level hook up to its timeout and
+//   then passes the event on unexamined, never to show it to the hook. Events
+//   reach the hook in the order they came, so these traces tell that some
+//   went past it: an event that reaches the hook that late after its stamp
+//   (it waited behind others that may have gone so); a gap in the worker's
+//   serial numbers; a worker's event that the worker found overtaken by a
+//   later event of the hand's; and, at a right button event of the hand's
+//   (which leaves the left alone), a system left button that neither what the
+//   windows saw nor what the hook saw explains. Then the hook no longer knows
+//   the hand (ForgetTheHand), and forgets which presses it held back;
+// - a stale re-synchronisation: the worker decided its re-synchronising event
+//   on the hand's button as the hook had last seen it; a change of the hand's
+//   that was still waiting for this thread reached the windows first. Outside
+//   a run, such an event that would take the button away from the hand is
+//   held back, and the worker's view of the button goes back to the windows'.
+//   (During a run buttonDown is the worker's alone, and a run that began
+//   meanwhile takes the button over.)
+#include "engine.h"
+#include "hook/hook.h"
+
+std::atomic<DWORD> hookSeenTime{0};
+std::atomic<DWORD> handSeenTime{0};
+POINT hookSeenCursor = {0, 0};
+bool hookSeenLeftDown = false;
+POINT windowsCursor = {0, 0};
+std::atomic<bool> windowsLeftDown{false};
+std::atomic<uint32_t> workerSerialSeen{0};
+
+namespace {
+
+// Often the whole of LowLevelHooksTimeout: an event this late waited behind
+// others long enough for them to have gone past unexamined.
+constexpr DWORD kLateEventMs = 300;
+
+// When the hook last forgot the hand: the late events of the same backlog
+// came after what was lost, and tell nothing more.
+DWORD handForgottenAt = 0;
+
+// Losses of its own events the worker has told of, and handled here.
+uint32_t workerLossesHandled = 0;
+
+// Whether this hook has seen an event of the worker's yet: after the first,
+// a gap in the serials is the worker's events that went past it.
+bool workerSerialKnown = false;
+
+// Whether the hook held back the last press of the right, middle, first and
+// second extra buttons. Kept over a disarm, as the gesture flags are.
+bool pressHeldBack[4] = {false, false, false, false};
+
+int OtherButton(WPARAM message, DWORD mouseData) {
+    switch (message) {
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP: return 0;
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP: return 1;
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONUP: return (mouseData >> 16) == 2 ? 3 : 2;
+        default: return -1;
+    }
+}
+
+bool IsPress(WPARAM message) {
+    return message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN || message == WM_XBUTTONDOWN;
+}
+
+bool IsLeft(WPARAM message) {
+    return message == WM_LBUTTONDOWN || message == WM_LBUTTONUP;
+}
+
+bool StaleResynchronisation(WPARAM message) {
+    using namespace RapidFireState;
+    if (firing.load() || (message == WM_LBUTTONDOWN) == leftHeld.load()) return false;
+    buttonDown.store(windowsLeftDown.load());
+    return true;
+}
+
+bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool hand, bool worker) {
+    bool gap = false;
+    if (worker) {
+        const auto serial = static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask);
+        gap = workerSerialKnown && serial != ((workerSerialSeen.load() + 1) & kWorkerSerialMask);
+        workerSerialSeen.store(serial);
+        workerSerialKnown = true;
+    }
+    const uint32_t losses = RapidFireState::workerEventsLost.load();
+    const bool workerLost = losses != workerLossesHandled;
+    workerLossesHandled = losses;
+    if (gap || workerLost) return true;
+    if ((hand || worker) && GetTickCount() - event.time >= kLateEventMs &&
+        static_cast<int32_t>(event.time - handForgottenAt) > 0) {
+        return true;
+    }
+    if (!hand || (message != WM_RBUTTONDOWN && message != WM_RBUTTONUP)) return false;
+    const bool systemDown = SystemLeftButtonDown();
+    return systemDown != windowsLeftDown.load() && systemDown != hookSeenLeftDown;
+}
+
+bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool claimed) {
+    const int button = OtherButton(message, event.mouseData);
+    if (button < 0) return claimed;
+    if (IsPress(message)) {
+        pressHeldBack[button] = claimed;
+        return claimed;
+    }
+    const bool pressWasHeldBack = pressHeldBack[button];
+    pressHeldBack[button] = false;
+    return claimed && pressWasHeldBack;
+}
+
+}  // namespace
+
+bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical) {
+    const bool worker = event.flags != 0 && (event.dwExtraInfo & kWorkerMarkMask) == kWorkerMark;
+    hookSeenTime.store(event.time);
+    if (physical) handSeenTime.store(event.time);
+    if (EventsWereLost(message, event, physical, worker)) {
+        handForgottenAt = GetTickCount();
+        for (bool& held : pressHeldBack) held = false;
+        ForgetTheHand();
+    }
+    hookSeenCursor = event.pt;
+    if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
+    if (physical && ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)))) return true;
+    if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
+    windowsCursor = event.pt;
+    if (IsLeft(message)) windowsLeftDown.store(message == WM_LBUTTONDOWN);
+    return false;
+}
+
+void InstallFreshHook() {
+    InstallMouseHook();
+    hookSeenTime.store(GetTickCount());
+    GetPhysicalCursorPos(&windowsCursor);
+    hookSeenCursor = windowsCursor;
+    const bool leftDown = SystemLeftButtonDown();
+    windowsLeftDown.store(leftDown);
+    hookSeenLeftDown = leftDown;
+    // A press made while no hook was in reached the windows.
+    const bool downNow[] = {SystemRightButtonDown(), (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0,
+                            (GetAsyncKeyState(VK_XBUTTON1) & 0x8000) != 0,
+                            (GetAsyncKeyState(VK_XBUTTON2) & 0x8000) != 0};
+    for (int button = 0; button < 4; ++button) pressHeldBack[button] = pressHeldBack[button] && !downNow[button];
+    workerSerialKnown = false;
+    handForgottenAt = GetTickCount();
+    workerLossesHandled = RapidFireState::workerEventsLost.load();
+}
+
+// Windows answers GetAsyncKeyState for the physical buttons, and with the
+// buttons swapped the hook's left button is the physical right one.
+bool SystemLeftButtonDown() {
+    const int key = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
+    return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
+bool SystemRightButtonDown() {
+    const int key = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_LBUTTON : VK_RBUTTON;
+    return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
