@@ -27,7 +27,8 @@
 // For the left button, leftHeld is stored first in every case, before firing
 // is loaded. For the right press, firing is loaded before leftHeld; for the
 // right release, leftHeld only in a run, and stopArmed only with the left up.
-// The rules never load buttonDown or pressCounted: those are the worker's.
+// The rules store buttonDown and pressCounted outside a run but never load
+// them: the worker reads them.
 #include "engine.h"
 
 using namespace RapidFireState;

@@ -216,6 +216,19 @@ TEST_F(HookWatchdog, ALiveHookIsNeverInstalledAgain) {
          [](int tick) {
              if (tick % 100 == 99) simdesk::StallUi(250);
          }},
+        // Where the system takes a button into its state as it begins to call
+        // the hook, the hand's press shows while the UI thread, busy with the
+        // window's timer, has not answered for it yet.
+        {"a press on its way as the window's timer checks",
+         [](int tick) {
+             if (tick == 0) simdesk::SetAsyncStateBeforeHook(true);
+             if (tick % 50 != 25) return;
+             simdesk::StallUi(5);
+             PressLeft();
+             CheckMouseHook();
+             Advance(10);
+             ReleaseLeft();
+         }},
     };
     for (const FalseAlarmCase& c : cases) {
         FreshDesk();

@@ -58,7 +58,8 @@ struct InputEvent {
     uint32_t arrivedAt;  // the clock, as the event's time stamp
     uint64_t arrivedElapsed;
     uint64_t serial;
-    bool unhooked;  // went to an elevated window, which no hook of ours sees
+    bool unhooked;    // went to an elevated window, which no hook of ours sees
+    bool stateTaken;  // the buttons' asynchronous state has it
 };
 
 constexpr uint32_t kDefaultHookTimeoutMs = 300;
@@ -224,16 +225,21 @@ void FollowOtherButtons(const InputEvent& input) {
         desk.asyncOther[(input.mouseData >> 16) == 2 ? 2 : 1] = message == WM_XBUTTONDOWN;
 }
 
+// Windows documents when the buttons' asynchronous state changes only for
+// keys (after the hook chain); for the mouse the desktop offers both. Before
+// the hook, it changes as the system begins to call the hook for the event,
+// the first in line: while the UI thread has not answered yet.
+void TakeHeadIntoState() {
+    if (!desk.asyncBeforeHook || desk.pending.empty() || desk.pending.front().stateTaken) return;
+    desk.pending.front().stateTaken = true;
+    FollowButtons(desk.pending.front().message, desk.asyncLeft, desk.asyncRight);
+    FollowOtherButtons(desk.pending.front());
+}
+
 // Runs the hook chain for one event, unless the system gave up on the hook
 // for it, then lets the windows see it unless the chain held it back.
 void Deliver(const InputEvent& input, bool examined) {
     if (!OnTestThread()) Fatal("a mouse event was delivered off the UI thread");
-    // Windows documents when the buttons' asynchronous state changes only for
-    // keys (after the hook chain); for the mouse the desktop offers both.
-    if (desk.asyncBeforeHook) {
-        FollowButtons(input.message, desk.asyncLeft, desk.asyncRight);
-        FollowOtherButtons(input);
-    }
     bool heldBack = false;
     if (examined && desk.hook != nullptr) {
         MSLLHOOKSTRUCT event = {};
@@ -271,9 +277,10 @@ uint64_t Arrive(UINT message, DWORD flags, DWORD mouseData, LPARAM extraInfo, in
     desk.lastInputAt = Clock();
     // Each move takes the mouse a step on.
     if (message == WM_MOUSEMOVE) desk.hand = {desk.hand.x + 1, desk.hand.y + 1};
-    const InputEvent input = {message,   flags,   mouseData, extraInfo,          periodDepth,
-                              desk.hand, Clock(), Elapsed(), ++desk.inputSerial, desk.elevatedFront};
+    const InputEvent input = {message, flags,     mouseData,          extraInfo,          periodDepth, desk.hand,
+                              Clock(), Elapsed(), ++desk.inputSerial, desk.elevatedFront, false};
     desk.pending.push_back(input);
+    TakeHeadIntoState();
     return input.serial;
 }
 
@@ -357,6 +364,10 @@ void Pump() {
             desk.headDoneAt = Elapsed();
         }
         Deliver(input, examined);
+        {
+            const std::lock_guard<std::mutex> lock(recordLock);
+            TakeHeadIntoState();
+        }
         ResumeInjector(input.serial);
     }
 }

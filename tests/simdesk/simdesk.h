@@ -145,7 +145,9 @@ void SetNextHookResult(LRESULT result);
 // right one, while GetAsyncKeyState still names the physical buttons.
 void SwapButtons(bool swapped);
 // The buttons' asynchronous state changes as an event reaches the hook chain
-// (held back or not), or, unless set, once the event has passed it.
+// (held back or not: as the system begins to call the hook for it, while the
+// UI thread has not answered yet), or, unless set, once the event has passed
+// it.
 void SetAsyncStateBeforeHook(bool before);
 // A window of an elevated process is in front: the system drops what the
 // program injects, GetAsyncKeyState answers 0, and the hand's input goes to
