@@ -4,12 +4,24 @@
 // the shared flags between one-millisecond sleeps, asks for a 1 ms timer only
 // while it steps, and is the only code that injects input.
 //
-// Its states, and what moves it on: in each state the first condition that
-// holds, in the order given. "rest" is the idle poll's sleep: the worker ends
-// there if it finds the engine disarmed. "its event" is the worker's newest
-// injected event: back (the hook saw it, or it went past the hook and was
-// found out), on its way, or overdue (not back kHookAnswerMs after it went
-// out, outside mouse_event: the hook is gone).
+// Its states, and what each does once it finds the engine disarmed:
+//
+//   state      what it is                                what it does disarmed
+//   Idle       no run open: polls the flags              settles a run it missed between polls, then ends
+//   Stepping   a run open: injects its steps             gives the 1 ms timer back, settles
+//   Holding    a run open at its press limit             settles
+//   Settling   the run over: re-synchronises the left    re-synchronises at once against its own last event
+//              button, once its events are back          (disarming removed the hook, and the events on their
+//                                                        way pass in order by themselves), then ends
+//   LettingGo  the hook is gone: lets the button up      lets it up, then ends
+//   Blind      until the window has the hook back        ends
+//
+// What moves it on: in each state the first condition that holds, in the
+// order given. "rest" is the idle poll's sleep, where the worker ends if it
+// finds the engine disarmed. "its event" is the worker's newest injected
+// event: back (the hook saw it, or it went past the hook and was found out),
+// on its way, or overdue (not back kHookAnswerMs after it went out, outside
+// mouse_event: the hook is gone).
 //
 //   state      condition                               does                                      next
 //   Idle       the hook is lost                        -                                         Blind
@@ -28,23 +40,17 @@
 //              run began
 //              its event is overdue                    -                                         LettingGo
 //              otherwise                               sleep                                     Holding
-//   (end of    armed, a run is open, and it is         -                                         Idle, at once
-//    run)      another run                             (it holds the button: no re-synchronising)
+//   (end of    armed, a run is open, and it is         - (it holds the button: no                Idle, at once
+//    run)      another run                             re-synchronising between the two)
 //              otherwise                               -                                         Settling
 //   Settling   armed and its event on its way          sleep                                     Settling
 //              armed and its event overdue             -                                         LettingGo
 //              otherwise                               re-synchronise: the system's left button  Idle, after a rest
 //                                                      to leftHeld
-//   LettingGo  -                                       release the button if down; tell the     Blind
+//   LettingGo  -                                       release the button if down; tell the      Blind
 //                                                      hook lost
 //   Blind      the window has the hook back            -                                         Idle, at once
 //              otherwise                               release the button if down; rest          Blind
-//
-// Disarming, by state: Idle and Blind end at the rest (Idle settles a run it
-// missed first); Stepping and Holding give the timer back and settle at once;
-// Settling waits for no hook (disarming removed it, and the events on their
-// way pass in order by themselves) and re-synchronises against the worker's
-// own last event, then ends; LettingGo lets go, then ends.
 #include "engine.h"
 
 // After windows.h, which it needs.

@@ -259,9 +259,8 @@ private:
         std::ostringstream state;
         state << what << " at t=" << simdesk::Now() << " (enabled " << enabled.load() << ", firing " << firing.load()
               << ", latched " << latched.load() << ", leftHeld " << leftHeld.load() << ", buttonDown "
-              << buttonDown.load() << "; hand " << HandDown() << ", system "
-              << simdesk::SystemLeftDown() << "; hook timeouts " << simdesk::HookTimeouts() << ", removed "
-              << simdesk::HookDrops() << ")";
+              << buttonDown.load() << "; hand " << HandDown() << ", system " << simdesk::SystemLeftDown()
+              << "; hook timeouts " << simdesk::HookTimeouts() << ", removed " << simdesk::HookDrops() << ")";
         failure_ = state.str();
     }
 
