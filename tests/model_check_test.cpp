@@ -415,18 +415,9 @@ private:
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
 
-// What may happen next, and how often, drawn once per seed.
-struct Weights {
-    uint32_t left, right, other, middle, shortWait, longWait, toggle, shutdown, setting, cursorFault;
-    uint32_t hookDrop, uiStall, typing, gameCursor;
-    uint32_t longWaitMs;    // the longest of the long waits
-    uint32_t faultPercent;  // of armings whose hook or thread the desktop refuses
-    uint32_t hookTimeoutMs;
-    uint32_t foreign;  // another program's injected moves and wheel turns
-};
-
 // How the desktop is set up for a seed, drawn once.
 struct DeskOptions {
+    uint32_t hookTimeoutMs;
     int timeoutsToRemoval;  // the system removes the hook at its Nth timeout
     int scalePercent;
     bool swapped;
@@ -441,35 +432,43 @@ public:
     explicit Workload(uint32_t seed) : seed_(seed), random_(seed) {
         // Storms of clicks with short waits, long idle stretches, or anything
         // between; some seeds with a system that drops the hook or starves
-        // the UI thread, some with none of that.
-        Weights& w = weights_;
-        w = {1 + Pick(30),   1 + Pick(30), Pick(10),        Pick(3), Pick(40), Pick(15), 1 + Pick(6),
-             Pick(2),        Pick(10),     Pick(2),         0,       0,        0,        0,
-             1 + Pick(2000), Pick(15),     300 + Pick(701), 0};
-        if (Pick(3) == 0) w.foreign = 1 + Pick(10);
+        // the UI thread, some with none of that. Drawn in the order they
+        // always were, so that a seed replays as it did.
+        Weight("left") = 1 + Pick(30);
+        Weight("right") = 1 + Pick(30);
+        Weight("other") = Pick(10);
+        Weight("middle") = Pick(3);
+        Weight("shortWait") = Pick(40);
+        Weight("longWait") = Pick(15);
+        Weight("toggle") = 1 + Pick(6);
+        Weight("shutdown") = Pick(2);
+        Weight("setting") = Pick(10);
+        Weight("cursorFault") = Pick(2);
+        longWaitMs_ = 1 + Pick(2000);
+        faultPercent_ = Pick(15);
+        const uint32_t hookTimeoutMs = 300 + Pick(701);
+        if (Pick(3) == 0) Weight("foreign") = 1 + Pick(10);
         if (Pick(2) == 0) {
-            w.hookDrop = Pick(2);
-            w.uiStall = Pick(3);
+            Weight("hookDrop") = Pick(2);
+            Weight("uiStall") = Pick(3);
         }
         // Keys, and a game that moves the pointer itself, are what a live
         // hook must not be mistaken for a dead one by. Both at once, with
         // the mouse left alone, look like a dead hook (watchdog.cpp), so a
         // seed draws one of them.
-        (Pick(2) == 0 ? w.typing : w.gameCursor) = Pick(6);
+        (Pick(2) == 0 ? Weight("typing") : Weight("gameCursor")) = Pick(6);
         const int scales[] = {100, 100, 125, 150, 175};
-        options_ = {Pick(2) == 0 ? 11 : static_cast<int>(1 + Pick(11)), scales[Pick(5)], Pick(4) == 0, Pick(2) == 0};
+        options_ = {hookTimeoutMs, Pick(2) == 0 ? 11 : static_cast<int>(1 + Pick(11)), scales[Pick(5)], Pick(4) == 0,
+                    Pick(2) == 0};
     }
 
     // Every drawn option, printed with the seed.
     std::string Options() const {
-        const Weights& w = weights_;
         std::ostringstream out;
-        out << "weights left " << w.left << " right " << w.right << " other " << w.other << " middle " << w.middle
-            << " shortWait " << w.shortWait << " longWait " << w.longWait << " (to " << w.longWaitMs << " ms) toggle "
-            << w.toggle << " shutdown " << w.shutdown << " setting " << w.setting << " cursorFault " << w.cursorFault
-            << " hookDrop " << w.hookDrop << " uiStall " << w.uiStall << " typing " << w.typing << " gameCursor "
-            << w.gameCursor << " foreign " << w.foreign << "; refused armings " << w.faultPercent << "%; hook timeout "
-            << w.hookTimeoutMs << " ms, removed at timeout " << options_.timeoutsToRemoval << "; scale "
+        out << "weights";
+        for (size_t i = 0; i < kActionCount; ++i) out << " " << kActions[i].name << " " << weights_[i];
+        out << "; long waits to " << longWaitMs_ << " ms; refused armings " << faultPercent_ << "%; hook timeout "
+            << options_.hookTimeoutMs << " ms, removed at timeout " << options_.timeoutsToRemoval << "; scale "
             << options_.scalePercent << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
             << (options_.asyncBeforeHook ? "before the hook" : "after the event passes");
         return out.str();
@@ -479,7 +478,7 @@ public:
         // Some seeds start just below the clock's wrap.
         const uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
         simdesk::Reset(start);
-        simdesk::SetHookTimeout(weights_.hookTimeoutMs);
+        simdesk::SetHookTimeout(options_.hookTimeoutMs);
         simdesk::SetTimeoutsToRemoval(options_.timeoutsToRemoval);
         simdesk::SetScale(options_.scalePercent);
         simdesk::SwapButtons(options_.swapped);
@@ -507,71 +506,91 @@ private:
 
     bool UiStalled() const { return static_cast<int32_t>(stallEnd_ - simdesk::Now()) > 0; }
 
-    void TakeStep() {
-        const Weights& w = weights_;
-        const uint32_t choices[] = {w.left,     w.right,   w.other,    w.middle,     w.shortWait,
-                                    w.longWait, w.toggle,  w.shutdown, w.setting,    w.cursorFault,
-                                    w.hookDrop, w.uiStall, w.typing,   w.gameCursor, w.foreign};
-        uint32_t total = 0;
-        for (const uint32_t weight : choices) total += weight;
-        uint32_t roll = Pick(total);
-        size_t choice = 0;
-        while (roll >= choices[choice]) roll -= choices[choice++];
-        // A stalled UI thread runs no window command.
-        if (UiStalled() && (choice == 6 || choice == 7 || choice == 8)) choice = 4;
-        switch (choice) {
-            case 0: Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left"); break;
-            case 1: Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right"); break;
-            case 2: {
-                const UINT others[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_MOUSEHWHEEL};
-                Event(others[Pick(3)], "other");
-                break;
-            }
-            case 3:
-                if (Pick(2) == 0) Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle");
-                else Button(xDown_, WM_XBUTTONDOWN, WM_XBUTTONUP, "x");
-                break;
-            case 4: Wait(1 + Pick(15)); break;
-            case 5: Wait(1 + Pick(w.longWaitMs)); break;
-            case 6: ToggleEngine(); break;
-            case 7:
-                Note("shutdown");
-                watchdogOn_ = false;  // the window that closes takes its timer with it
-                ShutdownEngine();
-                checker_.OnDisarm();
-                break;
-            case 8: ChangeSetting(); break;
-            case 9:
-                simdesk::faults().failCursor = !simdesk::faults().failCursor;
-                Note(simdesk::faults().failCursor ? "GetCursorPos fails from now" : "GetCursorPos works again");
-                break;
-            case 10:
-                Note("the system drops the hook");
-                simdesk::DropHook();
-                break;
-            case 11: {
-                const uint32_t ms = 1 + Pick(1500);
-                Note("the UI thread stalls for " + std::to_string(ms) + " ms");
-                if (!UiStalled()) stallBegan_ = simdesk::Now();
-                simdesk::StallUi(ms);
-                // Stalls that follow on each other are one to the hook.
-                if (simdesk::Now() + ms - stallBegan_ >= 300) checker_.OnLongStall();
-                stallEnd_ = simdesk::Now() + ms;
-                break;
-            }
-            case 12:
-                Note("a key");
-                simdesk::Keyboard();
-                break;
-            case 14: ForeignEvent(); break;
-            default: {
-                const auto x = static_cast<LONG>(Pick(1920));
-                const auto y = static_cast<LONG>(Pick(1080));
-                Note("a game puts the pointer at " + std::to_string(x) + "," + std::to_string(y));
-                simdesk::SetCursor(x, y);
-                break;
-            }
+    // What may happen next: the hand, time, the window's commands, the
+    // desktop's faults. A window command needs the UI thread, which a
+    // stalled one does not run.
+    struct Action {
+        const char* name;
+        bool needsUi;
+        void (Workload::*run)();
+    };
+    static constexpr size_t kActionCount = 15;
+    static const Action kActions[kActionCount];
+
+    // The weight of the action of that name, drawn once per seed.
+    uint32_t& Weight(const char* name) {
+        for (size_t i = 0; i < kActionCount; ++i) {
+            if (std::strcmp(kActions[i].name, name) == 0) return weights_[i];
         }
+        std::fprintf(stderr, "model check: no action is named %s\n", name);
+        std::abort();
+    }
+
+    void TakeStep() {
+        uint32_t total = 0;
+        for (const uint32_t weight : weights_) total += weight;
+        uint32_t roll = Pick(total);
+        size_t chosen = 0;
+        while (roll >= weights_[chosen]) roll -= weights_[chosen++];
+        const Action& action = kActions[chosen];
+        // The time the command would have taken passes instead.
+        if (action.needsUi && UiStalled()) ShortWait();
+        else (this->*action.run)();
+    }
+
+    void Left() { Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left"); }
+    void Right() { Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right"); }
+
+    void Other() {
+        const UINT others[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_MOUSEHWHEEL};
+        Event(others[Pick(3)], "other");
+    }
+
+    void Middle() {
+        if (Pick(2) == 0) Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle");
+        else Button(xDown_, WM_XBUTTONDOWN, WM_XBUTTONUP, "x");
+    }
+
+    void ShortWait() { Wait(1 + Pick(15)); }
+    void LongWait() { Wait(1 + Pick(longWaitMs_)); }
+
+    void Shutdown() {
+        Note("shutdown");
+        watchdogOn_ = false;  // the window that closes takes its timer with it
+        ShutdownEngine();
+        checker_.OnDisarm();
+    }
+
+    void CursorFault() {
+        simdesk::faults().failCursor = !simdesk::faults().failCursor;
+        Note(simdesk::faults().failCursor ? "GetCursorPos fails from now" : "GetCursorPos works again");
+    }
+
+    void DropHook() {
+        Note("the system drops the hook");
+        simdesk::DropHook();
+    }
+
+    void StallUi() {
+        const uint32_t ms = 1 + Pick(1500);
+        Note("the UI thread stalls for " + std::to_string(ms) + " ms");
+        if (!UiStalled()) stallBegan_ = simdesk::Now();
+        simdesk::StallUi(ms);
+        // Stalls that follow on each other are one to the hook.
+        if (simdesk::Now() + ms - stallBegan_ >= 300) checker_.OnLongStall();
+        stallEnd_ = simdesk::Now() + ms;
+    }
+
+    void Typing() {
+        Note("a key");
+        simdesk::Keyboard();
+    }
+
+    void GameCursor() {
+        const auto x = static_cast<LONG>(Pick(1920));
+        const auto y = static_cast<LONG>(Pick(1080));
+        Note("a game puts the pointer at " + std::to_string(x) + "," + std::to_string(y));
+        simdesk::SetCursor(x, y);
     }
 
     // Time passes, and the window's timer calls the watchdog on schedule
@@ -599,7 +618,7 @@ private:
         simdesk::faults() = simdesk::Faults();
         simdesk::StallUi(0);
         stallEnd_ = simdesk::Now();
-        weights_.hookDrop = weights_.uiStall = weights_.cursorFault = weights_.faultPercent = 0;
+        faultsStopped_ = true;
         // A user whose arming failed arms again, and clicks the left button
         // that the worker could not let go.
         const bool faulty = RapidFireState::enabled.load() && (lastArmingFaulty_ || !simdesk::HookInstalled());
@@ -677,8 +696,9 @@ private:
             checker_.OnDisarm();
             return;
         }
-        const bool refuseHook = Pick(100) < weights_.faultPercent / 2;
-        const bool refuseThread = Pick(100) < weights_.faultPercent / 2;
+        const uint32_t faultPercent = faultsStopped_ ? 0 : faultPercent_;
+        const bool refuseHook = Pick(100) < faultPercent / 2;
+        const bool refuseThread = Pick(100) < faultPercent / 2;
         simdesk::faults().refuseHook = refuseHook;
         simdesk::faults().refuseThread = refuseThread;
         Note(std::string("arm") + (refuseHook ? " (hook refused)" : "") + (refuseThread ? " (thread refused)" : ""));
@@ -700,7 +720,10 @@ private:
 
     uint32_t seed_;
     std::mt19937 random_;
-    Weights weights_ = {};
+    uint32_t weights_[kActionCount] = {};
+    uint32_t longWaitMs_ = 0;    // the longest of the long waits
+    uint32_t faultPercent_ = 0;  // of armings whose hook or thread the desktop refuses
+    bool faultsStopped_ = false;
     uint32_t stallEnd_ = 0;
     uint32_t stallBegan_ = 0;
     bool watchdogOn_ = false;  // the window's timer runs while armed
@@ -714,6 +737,25 @@ private:
     bool xDown_ = false;
     bool lastArmingFaulty_ = false;
     DeskOptions options_ = {};
+};
+
+// In the order of the rolls of every seed so far, so that a seed replays as it did.
+const Workload::Action Workload::kActions[kActionCount] = {
+    {"left", false, &Workload::Left},
+    {"right", false, &Workload::Right},
+    {"other", false, &Workload::Other},    // moves and the wheel
+    {"middle", false, &Workload::Middle},  // or an extra button
+    {"shortWait", false, &Workload::ShortWait},
+    {"longWait", false, &Workload::LongWait},
+    {"toggle", true, &Workload::ToggleEngine},
+    {"shutdown", true, &Workload::Shutdown},
+    {"setting", true, &Workload::ChangeSetting},
+    {"cursorFault", false, &Workload::CursorFault},
+    {"hookDrop", false, &Workload::DropHook},
+    {"uiStall", false, &Workload::StallUi},
+    {"typing", false, &Workload::Typing},
+    {"gameCursor", false, &Workload::GameCursor},
+    {"foreign", false, &Workload::ForeignEvent},  // another program's injected moves and wheel turns
 };
 
 TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
