@@ -30,9 +30,10 @@ uint32_t EnvOr(const char* name, uint32_t fallback) {
     return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
 }
 
-// How long the worker may take to notice a change while it sleeps outside a
-// run: one tick of the ordinary timer, rounded up, and a millisecond.
-constexpr uint32_t kIdlePollMs = 17;
+// How long the engine may take to act on a change outside a run (a run that
+// begins or ends, an arming, a disarm): the worker sleeps one tick of the
+// ordinary timer between looks, rounded up, and a millisecond.
+constexpr uint32_t kNoticeMs = 17;
 
 bool IsRelease(DWORD flags) {
     return flags == MOUSEEVENTF_LEFTUP || flags == MOUSEEVENTF_RIGHTUP;
@@ -59,7 +60,7 @@ public:
             if (simdesk::Now() - injection.time >= 2000) continue;
             std::fprintf(stderr, "  t=%u %s by thread %d%s\n", injection.time,
                          IsRelease(injection.flags) ? "release" : "press", injection.thread,
-                         injection.periodDepth == 0 ? " (re-synchronising)" : "");
+                         injection.periodDepth == 0 ? " (outside the steps)" : "");
         }
         std::fprintf(stderr, "left and right events the windows saw in the last 2 s:\n");
         for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) {
@@ -86,7 +87,6 @@ private:
 class Checker {
 public:
     // After each physical event the workload makes.
-    // pressSeen: the windows had the press of the button this event releases.
     // pressSeen: the windows had the press of the button this event
     // releases. unsure: the hook gave the run up at this event, or the event
     // waited behind others; what the rules and the windows had just before it
@@ -96,10 +96,11 @@ public:
         if (unsure) releaseMayPass_ = true;
         else CheckVerdict(message, hooked, heldBack, firingBefore, pressSeen);
         if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
+        (HandDown() ? handWasDown_ : handWasUp_) = true;
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
         if (!heldBack && !faultyArming_) tainted_ = false;
-        if (!heldBack && hooked && !simdesk::InputWaiting()) handMayBeUp_ = false;
+        if (!heldBack && hooked && !simdesk::InputWaiting()) handMayBeUp_ = mayLetGo_ = false;
         if (hooked && simdesk::HookInstalled() && !simdesk::InputWaiting())
             Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
@@ -111,7 +112,10 @@ public:
         installsSeen_ = simdesk::HookInstalls().size();
         timeoutsAtInstall_ = simdesk::HookTimeouts();
         hookLostAt_.reset();
-        if (hookRefused) hookLostAt_ = simdesk::Now();
+        if (hookRefused) {
+            hookLostAt_ = simdesk::Now();
+            mayLetGo_ = true;
+        }
         // The flags kept over the disarm now agree with the button, or the
         // run they told of is over.
         if (!tainted_) {
@@ -121,23 +125,18 @@ public:
         threadRefused_ = threadRefused;
         faultyArming_ = hookRefused || threadRefused;
         if (faultyArming_) tainted_ = true;
-        // A run open at arming is served at once, and may end with a re-synchronisation.
-        if (RapidFireState::firing.load()) ++resyncAllowed_;
-        runActivityAt_ = simdesk::Now();
+        changedAt_ = simdesk::Now();
     }
 
     void OnDisarm() {
-        // The disarm's own re-synchronisation ends the run open before it.
-        runActivityAt_ = simdesk::Now();
-        CheckInjections();
+        CheckInjections(hookLostAt_.has_value());
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
         Check(!simdesk::HookInstalled(), "the hook is still installed after disarming");
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
         threadRefused_ = false;
         hookLostAt_.reset();
-        releaseAfterDrop_ = false;
-        runActivityAt_ = simdesk::Now();
+        changedAt_ = simdesk::Now();
     }
 
     void AfterStep() {
@@ -149,6 +148,9 @@ public:
         Check(simdesk::Problems().empty(), simdesk::Problems().empty() ? "" : simdesk::Problems().front());
         Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
 
+        // A hook installed again in this step was gone as this step's events
+        // went by.
+        const bool hookWasGone = hookLostAt_.has_value();
         CheckHook(inRun);
         const uint32_t runs = runsStarted.load();
         // Events went past the hook unexamined: the hook gives up what it
@@ -157,30 +159,23 @@ public:
         if (simdesk::HookTimeouts() != timeoutsSeen_ || workerEventsLost.load() != lossesSeen_) {
             timeoutsSeen_ = simdesk::HookTimeouts();
             lossesSeen_ = workerEventsLost.load();
-            releaseMayPass_ = true;
+            releaseMayPass_ = mayLetGo_ = true;
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {
-            if (runs != runsSeen_) {
-                ++resyncAllowed_;  // a run began: its end may re-synchronise
-                hookGoneInRun_ = false;
-                releaseAfterDrop_ = false;
-            }
+            if (runs != runsSeen_) runLostHook_ = false;
             runsSeen_ = runs;
             firingSeen_ = inRun;
-            runActivityAt_ = simdesk::Now();
+            changedAt_ = simdesk::Now();
             runLimited_ = false;
             firstStepDone_ = false;
         }
         CheckPeriodCalls();
-        CheckInjections();
+        CheckInjections(hookWasGone);
         const bool armed = enabled.load();
         const bool worker = simdesk::LiveThreads() == 1;
-        const bool settled = !inRun && (!worker || simdesk::Now() - runActivityAt_ >= kIdlePollMs);
+        const bool settled = !inRun && (!worker || simdesk::Now() - changedAt_ >= kNoticeMs);
         if (settled) {
             Check(simdesk::PeriodDepth() == 0, "the 1 ms timer is still asked for outside a run");
-            // Every end of a run has had its poll: the worker may not inject
-            // again until another run begins.
-            resyncAllowed_ = 0;
             if (!tainted_ && (!armed || worker) && !simdesk::InputWaiting()) {
                 // Events that waited past a stall may have lost others before
                 // them: the engine then takes the hand's left as up until
@@ -189,16 +184,20 @@ public:
                       "the system's left button does not follow the hand");
             }
         }
+        if (!simdesk::InputWaiting()) {
+            handWasDown_ = HandDown();
+            handWasUp_ = !HandDown();
+        }
         // mouse_event waits for the hook's answer: input waiting for the UI
         // thread holds the worker up.
-        CheckRunKeepsClicking(inRun && armed && worker && !hookLostAt_ && !hookGoneInRun_ && !simdesk::InputWaiting());
+        CheckRunKeepsClicking(inRun && armed && worker && !hookLostAt_ && !runLostHook_ && !simdesk::InputWaiting());
     }
 
     const std::string& failure() const { return failure_; }
 
     // The UI thread does not answer for as long as Windows' hook timeout
     // may be (300 ms unless set).
-    void OnLongStall() { handMayBeUp_ = true; }
+    void OnLongStall() { handMayBeUp_ = mayLetGo_ = true; }
 
     void Expect(bool ok, const std::string& what) { Check(ok, what); }
 
@@ -274,31 +273,14 @@ private:
     }
 
     // Steps (injected under the 1 ms timer request) keep their intervals
-    // within one worker's life. The re-synchronising events outside it come
-    // only at the end of a run: one that was served, one that the worker
-    // missed between two polls, or one open when the engine was disarmed.
-    void CheckInjections() {
+    // within one worker's life, and stop once their run's hook is gone.
+    void CheckInjections(bool hookWasGone) {
         const auto& all = simdesk::Injections();
         for (; injectionsSeen_ < all.size(); ++injectionsSeen_) {
             const simdesk::Injection& injection = all[injectionsSeen_];
             lastInjectionAt_ = injection.time;
             injectedThisStep_ = true;
-            if (injection.periodDepth == 0) {
-                // At most one for each run, within a poll of its end, or
-                // letting the button up once the run's hook is gone.
-                // (A run that ends as a stall's late events reach the hook is
-                // seen to end only after the step, later than it did.)
-                const auto sinceActivity = static_cast<int32_t>(injection.time - runActivityAt_);
-                const bool endOfRun =
-                    resyncAllowed_ > 0 && (sinceActivity <= static_cast<int32_t>(kIdlePollMs) || hookGoneInRun_);
-                // Or letting it up once a hook that the system dropped never
-                // answered the re-synchronising event.
-                const bool upAfterDrop = releaseAfterDrop_ && IsRelease(injection.flags);
-                Check(endOfRun || upAfterDrop, "the worker injected outside a run with no run to end");
-                if (!endOfRun) releaseAfterDrop_ = false;
-                if (resyncAllowed_ > 0) --resyncAllowed_;
-                continue;
-            }
+            if (injection.periodDepth == 0) continue;  // judged by what the windows saw of it
             firstStepDone_ = true;
             // A run whose hook is gone stops clicking within two seconds.
             if (hookLostAt_) {
@@ -317,6 +299,41 @@ private:
             }
             (release ? times.release : times.press) = injection.time;
         }
+        CheckWindowsLeft(hookWasGone);
+    }
+
+    // Outside the steps the engine injects a left event only to leave the
+    // windows' button where the hand holds it: each one that reaches the
+    // windows changes their button, to the hand's. The hand does not change
+    // while time passes, and its events reach the windows in the order they
+    // came with the engine's; an event of the engine's that waited for the
+    // UI thread may have been sent while the hand was as it was at any time
+    // of the wait. Without its hook, past it (events went by unexamined this
+    // step), or since a faulty arming, the engine does not know the hand;
+    // and once it had to give the hand up (events went past the hook, the UI
+    // thread stalled past a hook timeout, a new hook ended the run), a
+    // release may leave a held button up.
+    void CheckWindowsLeft(bool hookWasGone) {
+        const auto& seen = simdesk::SeenByWindows();
+        const bool unexamined = simdesk::HookTimeouts() != timeoutsJudged_;
+        timeoutsJudged_ = simdesk::HookTimeouts();
+        for (; leftJudged_ < seen.size(); ++leftJudged_) {
+            const simdesk::SeenEvent& event = seen[leftJudged_];
+            if (event.message != WM_LBUTTONDOWN && event.message != WM_LBUTTONUP) continue;
+            const bool down = event.message == WM_LBUTTONDOWN;
+            if (event.injected && event.periodDepth == 0) {
+                const bool handUnknown = unexamined || hookWasGone || hookLostAt_.has_value() || tainted_;
+                const bool lettingGo = !down && (mayLetGo_ || runLostHook_);
+                // (Behind the hand's changes in a backlog, the windows' button
+                // as it reached them is not the one it was sent for.)
+                const bool handChangedInBacklog = handWasDown_ && handWasUp_;
+                Check(down != windowsLeft_ || handUnknown || lettingGo || handChangedInBacklog,
+                      "an injected left event outside the steps repeated the windows' button");
+                Check((down ? handWasDown_ : handWasUp_) || handUnknown || lettingGo,
+                      "an injected left event outside the steps took the windows' button away from the hand");
+            }
+            windowsLeft_ = down;
+        }
     }
 
     // An unlimited run that a worker serves never goes quiet for longer than
@@ -334,7 +351,7 @@ private:
             }
             // A wait shortened mid-interval is only noticed at the next poll.
             longestWait_ = std::max({longestWait_, Settings::WaitDown.load(), Settings::WaitUp.load()});
-            const uint32_t bound = static_cast<uint32_t>(longestWait_) + (firstStepDone_ ? 2 : kIdlePollMs + 1);
+            const uint32_t bound = static_cast<uint32_t>(longestWait_) + (firstStepDone_ ? 2 : kNoticeMs + 1);
             Check(simdesk::Now() - quietSince_.value() <= bound, "a run went quiet for longer than its intervals");
         }
         injectedThisStep_ = false;
@@ -348,14 +365,14 @@ private:
             dropsSeen_ = simdesk::HookDrops();
             if (RapidFireState::enabled.load()) {
                 hookLostAt_ = simdesk::LastHookDropAt();
-                releaseAfterDrop_ = true;
+                mayLetGo_ = true;
                 faultyArming_ = true;
                 tainted_ = true;
                 // The watchdog may have ended the run already.
-                if (firingSeen_) hookGoneInRun_ = true;
+                if (firingSeen_) runLostHook_ = true;
             }
         }
-        if (hookLostAt_ && inRun) hookGoneInRun_ = true;
+        if (hookLostAt_ && inRun) runLostHook_ = true;
         const size_t installs = simdesk::HookInstalls().size();
         if (installs == installsSeen_) return;
         installsSeen_ = installs;
@@ -363,6 +380,8 @@ private:
         // as real as a dropped hook's.
         const bool missedInput = simdesk::HookTimeouts() != timeoutsAtInstall_;
         timeoutsAtInstall_ = simdesk::HookTimeouts();
+        // The run that a new hook ends lets the button go.
+        mayLetGo_ = true;
         Check(hookLostAt_.has_value() || missedInput, "the watchdog installed the hook again while it was alive");
         // A hook the desktop still refuses is still lost.
         if (simdesk::HookInstalled()) {
@@ -387,18 +406,17 @@ private:
     size_t installsSeen_ = 0;
     int dropsSeen_ = 0;
     std::optional<uint32_t> hookLostAt_;
-    bool hookGoneInRun_ = false;
-    bool releaseAfterDrop_ = false;
+    bool runLostHook_ = false;  // the hook was gone during the run open or last ended
+    bool mayLetGo_ = false;     // an injected release may leave a held button up
     bool faultyArming_ = false;
     bool threadRefused_ = false;
     bool tainted_ = false;
-    int resyncAllowed_ = 0;  // re-synchronisations that the runs since the last settling allow
     uint32_t runsSeen_ = 0;
     int timeoutsSeen_ = 0;
     uint32_t lossesSeen_ = 0;
     int timeoutsAtInstall_ = 0;
     bool firingSeen_ = false;
-    uint32_t runActivityAt_ = 0;
+    uint32_t changedAt_ = 0;  // the last arming, disarm, or run begun or ended, that the checker saw
     bool runLimited_ = false;
     bool firstStepDone_ = false;
     std::optional<uint32_t> quietSince_;
@@ -407,6 +425,12 @@ private:
     int32_t longestWait_ = 0;
     size_t periodCallsSeen_ = 0;
     size_t injectionsSeen_ = 0;
+    size_t leftJudged_ = 0;
+    bool windowsLeft_ = false;
+    // The hand's left as it was at some time since input last waited for nothing.
+    bool handWasDown_ = false;
+    bool handWasUp_ = true;
+    int timeoutsJudged_ = 0;
     std::map<int, StepTimes> stepTimes_;
     size_t seenScanned_ = 0;
     bool releaseMayPass_ = false;
@@ -414,18 +438,9 @@ private:
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
 
-// What may happen next, and how often, drawn once per seed.
-struct Weights {
-    uint32_t left, right, other, middle, shortWait, longWait, toggle, shutdown, setting, cursorFault;
-    uint32_t hookDrop, uiStall, typing, gameCursor;
-    uint32_t longWaitMs;    // the longest of the long waits
-    uint32_t faultPercent;  // of armings whose hook or thread the desktop refuses
-    uint32_t hookTimeoutMs;
-    uint32_t foreign;  // another program's injected moves and wheel turns
-};
-
 // How the desktop is set up for a seed, drawn once.
 struct DeskOptions {
+    uint32_t hookTimeoutMs;
     int timeoutsToRemoval;  // the system removes the hook at its Nth timeout
     int scalePercent;
     bool swapped;
@@ -440,35 +455,43 @@ public:
     explicit Workload(uint32_t seed) : seed_(seed), random_(seed) {
         // Storms of clicks with short waits, long idle stretches, or anything
         // between; some seeds with a system that drops the hook or starves
-        // the UI thread, some with none of that.
-        Weights& w = weights_;
-        w = {1 + Pick(30),   1 + Pick(30), Pick(10),        Pick(3), Pick(40), Pick(15), 1 + Pick(6),
-             Pick(2),        Pick(10),     Pick(2),         0,       0,        0,        0,
-             1 + Pick(2000), Pick(15),     300 + Pick(701), 0};
-        if (Pick(3) == 0) w.foreign = 1 + Pick(10);
+        // the UI thread, some with none of that. Drawn in the order they
+        // always were, so that a seed replays as it did.
+        Weight("left") = 1 + Pick(30);
+        Weight("right") = 1 + Pick(30);
+        Weight("other") = Pick(10);
+        Weight("middle") = Pick(3);
+        Weight("shortWait") = Pick(40);
+        Weight("longWait") = Pick(15);
+        Weight("toggle") = 1 + Pick(6);
+        Weight("shutdown") = Pick(2);
+        Weight("setting") = Pick(10);
+        Weight("cursorFault") = Pick(2);
+        longWaitMs_ = 1 + Pick(2000);
+        faultPercent_ = Pick(15);
+        const uint32_t hookTimeoutMs = 300 + Pick(701);
+        if (Pick(3) == 0) Weight("foreign") = 1 + Pick(10);
         if (Pick(2) == 0) {
-            w.hookDrop = Pick(2);
-            w.uiStall = Pick(3);
+            Weight("hookDrop") = Pick(2);
+            Weight("uiStall") = Pick(3);
         }
         // Keys, and a game that moves the pointer itself, are what a live
         // hook must not be mistaken for a dead one by. Both at once, with
         // the mouse left alone, look like a dead hook (watchdog.cpp), so a
         // seed draws one of them.
-        (Pick(2) == 0 ? w.typing : w.gameCursor) = Pick(6);
+        (Pick(2) == 0 ? Weight("typing") : Weight("gameCursor")) = Pick(6);
         const int scales[] = {100, 100, 125, 150, 175};
-        options_ = {Pick(2) == 0 ? 11 : static_cast<int>(1 + Pick(11)), scales[Pick(5)], Pick(4) == 0, Pick(2) == 0};
+        options_ = {hookTimeoutMs, Pick(2) == 0 ? 11 : static_cast<int>(1 + Pick(11)), scales[Pick(5)], Pick(4) == 0,
+                    Pick(2) == 0};
     }
 
     // Every drawn option, printed with the seed.
     std::string Options() const {
-        const Weights& w = weights_;
         std::ostringstream out;
-        out << "weights left " << w.left << " right " << w.right << " other " << w.other << " middle " << w.middle
-            << " shortWait " << w.shortWait << " longWait " << w.longWait << " (to " << w.longWaitMs << " ms) toggle "
-            << w.toggle << " shutdown " << w.shutdown << " setting " << w.setting << " cursorFault " << w.cursorFault
-            << " hookDrop " << w.hookDrop << " uiStall " << w.uiStall << " typing " << w.typing << " gameCursor "
-            << w.gameCursor << " foreign " << w.foreign << "; refused armings " << w.faultPercent << "%; hook timeout "
-            << w.hookTimeoutMs << " ms, removed at timeout " << options_.timeoutsToRemoval << "; scale "
+        out << "weights";
+        for (size_t i = 0; i < kActionCount; ++i) out << " " << kActions[i].name << " " << weights_[i];
+        out << "; long waits to " << longWaitMs_ << " ms; refused armings " << faultPercent_ << "%; hook timeout "
+            << options_.hookTimeoutMs << " ms, removed at timeout " << options_.timeoutsToRemoval << "; scale "
             << options_.scalePercent << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
             << (options_.asyncBeforeHook ? "before the hook" : "after the event passes");
         return out.str();
@@ -478,7 +501,7 @@ public:
         // Some seeds start just below the clock's wrap.
         const uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
         simdesk::Reset(start);
-        simdesk::SetHookTimeout(weights_.hookTimeoutMs);
+        simdesk::SetHookTimeout(options_.hookTimeoutMs);
         simdesk::SetTimeoutsToRemoval(options_.timeoutsToRemoval);
         simdesk::SetScale(options_.scalePercent);
         simdesk::SwapButtons(options_.swapped);
@@ -506,71 +529,91 @@ private:
 
     bool UiStalled() const { return static_cast<int32_t>(stallEnd_ - simdesk::Now()) > 0; }
 
-    void TakeStep() {
-        const Weights& w = weights_;
-        const uint32_t choices[] = {w.left,     w.right,   w.other,    w.middle,     w.shortWait,
-                                    w.longWait, w.toggle,  w.shutdown, w.setting,    w.cursorFault,
-                                    w.hookDrop, w.uiStall, w.typing,   w.gameCursor, w.foreign};
-        uint32_t total = 0;
-        for (const uint32_t weight : choices) total += weight;
-        uint32_t roll = Pick(total);
-        size_t choice = 0;
-        while (roll >= choices[choice]) roll -= choices[choice++];
-        // A stalled UI thread runs no window command.
-        if (UiStalled() && (choice == 6 || choice == 7 || choice == 8)) choice = 4;
-        switch (choice) {
-            case 0: Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left"); break;
-            case 1: Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right"); break;
-            case 2: {
-                const UINT others[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_MOUSEHWHEEL};
-                Event(others[Pick(3)], "other");
-                break;
-            }
-            case 3:
-                if (Pick(2) == 0) Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle");
-                else Button(xDown_, WM_XBUTTONDOWN, WM_XBUTTONUP, "x");
-                break;
-            case 4: Wait(1 + Pick(15)); break;
-            case 5: Wait(1 + Pick(w.longWaitMs)); break;
-            case 6: ToggleEngine(); break;
-            case 7:
-                Note("shutdown");
-                watchdogOn_ = false;  // the window that closes takes its timer with it
-                ShutdownEngine();
-                checker_.OnDisarm();
-                break;
-            case 8: ChangeSetting(); break;
-            case 9:
-                simdesk::faults().failCursor = !simdesk::faults().failCursor;
-                Note(simdesk::faults().failCursor ? "GetCursorPos fails from now" : "GetCursorPos works again");
-                break;
-            case 10:
-                Note("the system drops the hook");
-                simdesk::DropHook();
-                break;
-            case 11: {
-                const uint32_t ms = 1 + Pick(1500);
-                Note("the UI thread stalls for " + std::to_string(ms) + " ms");
-                if (!UiStalled()) stallBegan_ = simdesk::Now();
-                simdesk::StallUi(ms);
-                // Stalls that follow on each other are one to the hook.
-                if (simdesk::Now() + ms - stallBegan_ >= 300) checker_.OnLongStall();
-                stallEnd_ = simdesk::Now() + ms;
-                break;
-            }
-            case 12:
-                Note("a key");
-                simdesk::Keyboard();
-                break;
-            case 14: ForeignEvent(); break;
-            default: {
-                const auto x = static_cast<LONG>(Pick(1920));
-                const auto y = static_cast<LONG>(Pick(1080));
-                Note("a game puts the pointer at " + std::to_string(x) + "," + std::to_string(y));
-                simdesk::SetCursor(x, y);
-                break;
-            }
+    // What may happen next: the hand, time, the window's commands, the
+    // desktop's faults. A window command needs the UI thread, which a
+    // stalled one does not run.
+    struct Action {
+        const char* name;
+        bool needsUi;
+        void (Workload::*run)();
+    };
+    static constexpr size_t kActionCount = 15;
+    static const Action kActions[kActionCount];
+
+    // The weight of the action of that name, drawn once per seed.
+    uint32_t& Weight(const char* name) {
+        for (size_t i = 0; i < kActionCount; ++i) {
+            if (std::strcmp(kActions[i].name, name) == 0) return weights_[i];
         }
+        std::fprintf(stderr, "model check: no action is named %s\n", name);
+        std::abort();
+    }
+
+    void TakeStep() {
+        uint32_t total = 0;
+        for (const uint32_t weight : weights_) total += weight;
+        uint32_t roll = Pick(total);
+        size_t chosen = 0;
+        while (roll >= weights_[chosen]) roll -= weights_[chosen++];
+        const Action& action = kActions[chosen];
+        // The time the command would have taken passes instead.
+        if (action.needsUi && UiStalled()) ShortWait();
+        else (this->*action.run)();
+    }
+
+    void Left() { Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left"); }
+    void Right() { Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right"); }
+
+    void Other() {
+        const UINT others[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_MOUSEHWHEEL};
+        Event(others[Pick(3)], "other");
+    }
+
+    void Middle() {
+        if (Pick(2) == 0) Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle");
+        else Button(xDown_, WM_XBUTTONDOWN, WM_XBUTTONUP, "x");
+    }
+
+    void ShortWait() { Wait(1 + Pick(15)); }
+    void LongWait() { Wait(1 + Pick(longWaitMs_)); }
+
+    void Shutdown() {
+        Note("shutdown");
+        watchdogOn_ = false;  // the window that closes takes its timer with it
+        ShutdownEngine();
+        checker_.OnDisarm();
+    }
+
+    void CursorFault() {
+        simdesk::faults().failCursor = !simdesk::faults().failCursor;
+        Note(simdesk::faults().failCursor ? "GetCursorPos fails from now" : "GetCursorPos works again");
+    }
+
+    void DropHook() {
+        Note("the system drops the hook");
+        simdesk::DropHook();
+    }
+
+    void StallUi() {
+        const uint32_t ms = 1 + Pick(1500);
+        Note("the UI thread stalls for " + std::to_string(ms) + " ms");
+        if (!UiStalled()) stallBegan_ = simdesk::Now();
+        simdesk::StallUi(ms);
+        // Stalls that follow on each other are one to the hook.
+        if (simdesk::Now() + ms - stallBegan_ >= 300) checker_.OnLongStall();
+        stallEnd_ = simdesk::Now() + ms;
+    }
+
+    void Typing() {
+        Note("a key");
+        simdesk::Keyboard();
+    }
+
+    void GameCursor() {
+        const auto x = static_cast<LONG>(Pick(1920));
+        const auto y = static_cast<LONG>(Pick(1080));
+        Note("a game puts the pointer at " + std::to_string(x) + "," + std::to_string(y));
+        simdesk::SetCursor(x, y);
     }
 
     // Time passes, and the window's timer calls the watchdog on schedule
@@ -598,7 +641,7 @@ private:
         simdesk::faults() = simdesk::Faults();
         simdesk::StallUi(0);
         stallEnd_ = simdesk::Now();
-        weights_.hookDrop = weights_.uiStall = weights_.cursorFault = weights_.faultPercent = 0;
+        faultsStopped_ = true;
         // A user whose arming failed arms again, and clicks the left button
         // that the worker could not let go.
         const bool faulty = RapidFireState::enabled.load() && (lastArmingFaulty_ || !simdesk::HookInstalled());
@@ -676,8 +719,9 @@ private:
             checker_.OnDisarm();
             return;
         }
-        const bool refuseHook = Pick(100) < weights_.faultPercent / 2;
-        const bool refuseThread = Pick(100) < weights_.faultPercent / 2;
+        const uint32_t faultPercent = faultsStopped_ ? 0 : faultPercent_;
+        const bool refuseHook = Pick(100) < faultPercent / 2;
+        const bool refuseThread = Pick(100) < faultPercent / 2;
         simdesk::faults().refuseHook = refuseHook;
         simdesk::faults().refuseThread = refuseThread;
         Note(std::string("arm") + (refuseHook ? " (hook refused)" : "") + (refuseThread ? " (thread refused)" : ""));
@@ -699,7 +743,10 @@ private:
 
     uint32_t seed_;
     std::mt19937 random_;
-    Weights weights_ = {};
+    uint32_t weights_[kActionCount] = {};
+    uint32_t longWaitMs_ = 0;    // the longest of the long waits
+    uint32_t faultPercent_ = 0;  // of armings whose hook or thread the desktop refuses
+    bool faultsStopped_ = false;
     uint32_t stallEnd_ = 0;
     uint32_t stallBegan_ = 0;
     bool watchdogOn_ = false;  // the window's timer runs while armed
@@ -713,6 +760,25 @@ private:
     bool xDown_ = false;
     bool lastArmingFaulty_ = false;
     DeskOptions options_ = {};
+};
+
+// In the order of the rolls of every seed so far, so that a seed replays as it did.
+const Workload::Action Workload::kActions[kActionCount] = {
+    {"left", false, &Workload::Left},
+    {"right", false, &Workload::Right},
+    {"other", false, &Workload::Other},    // moves and the wheel
+    {"middle", false, &Workload::Middle},  // or an extra button
+    {"shortWait", false, &Workload::ShortWait},
+    {"longWait", false, &Workload::LongWait},
+    {"toggle", true, &Workload::ToggleEngine},
+    {"shutdown", true, &Workload::Shutdown},
+    {"setting", true, &Workload::ChangeSetting},
+    {"cursorFault", false, &Workload::CursorFault},
+    {"hookDrop", false, &Workload::DropHook},
+    {"uiStall", false, &Workload::StallUi},
+    {"typing", false, &Workload::Typing},
+    {"gameCursor", false, &Workload::GameCursor},
+    {"foreign", false, &Workload::ForeignEvent},  // another program's injected moves and wheel turns
 };
 
 TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
