@@ -103,6 +103,18 @@ public:
         return out;
     }
 
+    // The left button's events that reached the windows, the worker's as "D"
+    // and "U", the hand's as "d" and "u".
+    static std::string SeenLeft() {
+        std::string out;
+        for (const auto& event : simdesk::SeenByWindows()) {
+            if (event.message != WM_LBUTTONDOWN && event.message != WM_LBUTTONUP) continue;
+            const char letter = event.message == WM_LBUTTONDOWN ? 'D' : 'U';
+            out += event.injected ? letter : static_cast<char>(letter - 'A' + 'a');
+        }
+        return out;
+    }
+
     // Virtual times of the injected events, relative to the start of the test.
     std::vector<uint32_t> InjectedAt() const {
         std::vector<uint32_t> out;
