@@ -110,7 +110,9 @@ TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
             ReleaseRight();
         }
         Watch(1000);
-        ASSERT_GE(simdesk::Injections().size(), 10U) << c.name;  // the run clicks
+        // The run clicks on: its last step is at most WaitDown old.
+        ASSERT_FALSE(simdesk::Injections().empty()) << c.name;
+        ASSERT_LE(simdesk::Now() - simdesk::Injections().back().time, 100U) << c.name;
         const uint32_t lostAt = simdesk::Now();
         if (c.byStall) simdesk::StallUi(1200);
         else simdesk::DropHook();
