@@ -52,9 +52,11 @@ protected:
     virtual uint32_t StartTime() const { return kStartTime; }
 
     // A fresh desktop and a disarmed engine with its state as at process
-    // start, for the next case of a table.
+    // start, for the next case of a table. The desktop's problems are checked
+    // first: Reset forgets them, and the case before would pass with them.
     void FreshDesk() const {
         ShutdownEngine();
+        EXPECT_TRUE(simdesk::Problems().empty()) << "in the case before: " << simdesk::Problems().front();
         simdesk::Reset(StartTime());
         ResetEngineState();
     }
