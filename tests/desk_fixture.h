@@ -52,9 +52,11 @@ protected:
     virtual uint32_t StartTime() const { return kStartTime; }
 
     // A fresh desktop and a disarmed engine with its state as at process
-    // start, for the next case of a table.
+    // start, for the next case of a table. The desktop's problems are checked
+    // first: Reset forgets them, and the case before would pass with them.
     void FreshDesk() const {
         ShutdownEngine();
+        EXPECT_TRUE(simdesk::Problems().empty()) << "in the case before: " << simdesk::Problems().front();
         simdesk::Reset(StartTime());
         ResetEngineState();
     }
@@ -99,6 +101,18 @@ public:
         for (size_t i = from; i < all.size(); ++i) {
             const DWORD flags = all[i].flags;
             out += flags == MOUSEEVENTF_LEFTUP || flags == MOUSEEVENTF_RIGHTUP ? 'U' : 'D';
+        }
+        return out;
+    }
+
+    // The left button's events that reached the windows, the worker's as "D"
+    // and "U", the hand's as "d" and "u".
+    static std::string SeenLeft() {
+        std::string out;
+        for (const auto& event : simdesk::SeenByWindows()) {
+            if (event.message != WM_LBUTTONDOWN && event.message != WM_LBUTTONUP) continue;
+            const char letter = event.message == WM_LBUTTONDOWN ? 'D' : 'U';
+            out += event.injected ? letter : static_cast<char>(letter - 'A' + 'a');
         }
         return out;
     }

@@ -101,9 +101,12 @@ TEST_F(FreeRun, GesturesRacingTheWorkerLeaveTheButtonAsTheHandHoldsIt) {
     // The worker re-synchronises at its next poll; on a loaded machine that
     // may take a while in real time.
     for (int wait = 0; wait < 500 && simdesk::SystemLeftDown(); ++wait) Advance(10);
-    EXPECT_FALSE(RapidFireState::firing.load());
-    EXPECT_FALSE(RapidFireState::leftHeld.load());
     EXPECT_FALSE(simdesk::SystemLeftDown());
+    // The run is over and the rules have the left up: a move and a right
+    // click reach the windows.
+    EXPECT_FALSE(Move());
+    EXPECT_FALSE(PressRight());
+    EXPECT_FALSE(ReleaseRight());
     Disarm();
 
     int begins = 0;

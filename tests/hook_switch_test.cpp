@@ -157,18 +157,21 @@ TEST_F(EngineSwitch, ArmingEndsAKeptRunWhoseLeftButtonChangedWhileDisarmed) {
         const size_t before = simdesk::Injections().size();
         Arm();
         Advance(100);
-        EXPECT_EQ(RapidFireState::firing.load(), c.resumes) << c.name;
-        EXPECT_EQ(simdesk::Injections().size() > before, c.resumes) << c.name;
+        EXPECT_EQ(simdesk::Injections().size() > before, c.resumes) << c.name;  // the kept run clicks on
         EXPECT_EQ(RapidFireState::leftHeld.load(), c.leftAtArm) << c.name;
         // The user ends whatever is left the usual way, then lets go.
         if (c.rightAtArm) ReleaseRight();
         PressRight();
         ReleaseRight();
         Advance(20);
-        EXPECT_FALSE(RapidFireState::firing.load()) << c.name;
         EXPECT_EQ(simdesk::SystemLeftDown(), c.leftAtArm) << c.name;
-        if (c.leftAtArm) ReleaseLeft();
-        Advance(20);
+        // Over: the left's release reaches the windows, and the worker is still.
+        const size_t afterEnd = simdesk::Injections().size();
+        if (c.leftAtArm) {
+            EXPECT_FALSE(ReleaseLeft()) << c.name;
+        }
+        Advance(100);
+        EXPECT_EQ(Injected(afterEnd), "") << c.name;
         EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
         if (!c.resumes) {
             EXPECT_EQ(Injected(before), "") << c.name;  // no press after the hand let go

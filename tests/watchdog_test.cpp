@@ -21,11 +21,6 @@ protected:
     }
 
     static size_t Installs() { return simdesk::HookInstalls().size(); }
-
-    static bool FlagsClear() {
-        using namespace RapidFireState;
-        return !firing.load() && !latched.load() && !stopArmed.load() && !leftHeld.load();
-    }
 };
 
 struct IdleDropCase {
@@ -76,9 +71,10 @@ TEST_F(HookWatchdog, APressTheHookMissedCountsWhenItComesBack) {
     PressLeft();  // unseen: the system has the button down, the rules not
     Watch(2000);
     ASSERT_TRUE(simdesk::HookInstalled());
-    EXPECT_TRUE(RapidFireState::leftHeld.load());
+    const size_t before = simdesk::Injections().size();
     EXPECT_TRUE(PressRight());  // still holding the left: a run starts
-    EXPECT_TRUE(RapidFireState::firing.load());
+    Advance(100);
+    EXPECT_EQ(Injected(before), "UDU");
 }
 
 struct LostRunCase {
@@ -114,7 +110,9 @@ TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
             ReleaseRight();
         }
         Watch(1000);
-        ASSERT_TRUE(RapidFireState::firing.load()) << c.name;
+        // The run clicks on: its last step is at most WaitDown old.
+        ASSERT_FALSE(simdesk::Injections().empty()) << c.name;
+        ASSERT_LE(simdesk::Now() - simdesk::Injections().back().time, 100U) << c.name;
         const uint32_t lostAt = simdesk::Now();
         if (c.byStall) simdesk::StallUi(1200);
         else simdesk::DropHook();
@@ -127,11 +125,20 @@ TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
             EXPECT_LE(static_cast<int32_t>(injection.time - lostAt), 2000) << c.name;
         }
         EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
-        EXPECT_TRUE(FlagsClear()) << c.name;
         EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
         EXPECT_EQ(Installs(), removed ? 2U : 1U) << c.name;
-        if (!c.latched) ReleaseLeft();  // the hand lets go of the old run
-        if (!c.latched) ReleaseRight();
+        // The run is over and the rules take the left as up, whatever the
+        // hand holds: its events reach the windows, and a right click starts
+        // nothing. Then the hand lets go of the old run.
+        if (!c.latched) {
+            EXPECT_FALSE(ReleaseRight()) << c.name;
+        }
+        EXPECT_FALSE(Move()) << c.name;
+        EXPECT_FALSE(PressRight()) << c.name;
+        EXPECT_FALSE(ReleaseRight()) << c.name;
+        if (!c.latched) {
+            EXPECT_FALSE(ReleaseLeft()) << c.name;
+        }
         EXPECT_TRUE(GestureRuns()) << c.name;
     }
 }
@@ -176,7 +183,9 @@ TEST_F(HookWatchdog, ALateRunEndThenAStallLeavesTheButtonAsTheHand) {
             EXPECT_EQ(simdesk::HookDrops(), timeoutsToRemoval == 1 ? 1 : 0) << c.name;
             EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
             EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name << ", removal at " << timeoutsToRemoval;
-            EXPECT_FALSE(RapidFireState::leftHeld.load()) << c.name << ", removal at " << timeoutsToRemoval;
+            // The rules have the left up, as the hand: a right click starts no run.
+            EXPECT_FALSE(PressRight()) << c.name << ", removal at " << timeoutsToRemoval;
+            EXPECT_FALSE(ReleaseRight()) << c.name << ", removal at " << timeoutsToRemoval;
             Settings::WaitUp.store(Settings::kDefaultWaitUp);
             EXPECT_TRUE(GestureRuns()) << c.name << ", removal at " << timeoutsToRemoval;
         }
@@ -246,12 +255,12 @@ TEST_F(HookWatchdog, ALiveHookIsNeverInstalledAgain) {
         Advance(300);  // whatever waits for the UI thread has reached the hook
         EXPECT_EQ(Installs(), 1U) << c.name;
         EXPECT_EQ(simdesk::HookDrops(), 0) << c.name;
-        EXPECT_TRUE(RapidFireState::latched.load()) << c.name;
         EXPECT_GE(simdesk::Injections().size(), 5U) << c.name;  // a click every ten seconds
+        EXPECT_TRUE(Move()) << c.name;                          // still latched
         PressRight();
         ReleaseRight();
         Advance(20);
-        EXPECT_FALSE(RapidFireState::firing.load()) << c.name;
+        EXPECT_FALSE(Move()) << c.name;  // the run is over
     }
 }
 

@@ -6,7 +6,6 @@
 // tick of the ordinary timer, at 15 ms, and then injects releases at 15, 65,
 // 115, ... and presses at 55, 105, 155, ...: within the run it sleeps under a
 // 1 ms timer request.
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -20,35 +19,150 @@ protected:
         DeskTest::SetUp();
         Arm();
     }
+    uint32_t StartTime() const override { return startTime_; }
     // A fresh desktop and engine for the next case of a table.
-    void Restart() {
+    void Restart(uint32_t startTime = kStartTime) {
+        startTime_ = startTime;
         FreshDesk();
         Arm();
     }
+
+private:
+    uint32_t startTime_ = kStartTime;
 };
 
 using Times = std::vector<uint32_t>;
 
-TEST_F(Worker, FirstStepGoesOutAtOnceThenEachWaitsItsInterval) {
-    StartRun();
-    Advance(210);
-    EXPECT_EQ(Injected(), "UDUDUDUD");
-    EXPECT_EQ(InjectedAt(), (Times{15, 55, 65, 105, 115, 155, 165, 205}));
-}
+enum class Gesture {
+    kHeld,  // left press, right press, both kept down
+    // The same, with the left still held from a press that the run before used.
+    kHeldOnAUsedPress,
+    kLatched,  // left press, right press, left release
+};
 
-TEST_F(Worker, WaitDownZeroReleasesInTheSameMillisecondAsThePress) {
-    Settings::WaitDown.store(0);
-    StartRun();
-    Advance(144);
-    EXPECT_EQ(InjectedAt(), (Times{15, 55, 55, 95, 95, 135, 135}));
-}
+// What happens at a time during the run: a setting stored, or the hand's
+// right button.
+enum class Act { kWaitDown, kWaitUp, kLimit, kRightRelease, kRightPress };
 
-TEST_F(Worker, ASleepAlwaysSeparatesAReleaseFromTheNextPress) {
-    Settings::WaitDown.store(0);
-    Settings::WaitUp.store(0);  // stored from outside the window's range
-    StartRun();
-    Advance(18);
-    EXPECT_EQ(InjectedAt(), (Times{15, 16, 16, 17, 17, 18, 18}));
+struct Change {
+    uint32_t atMs;
+    Act act;
+    int32_t value;  // the setting's
+};
+
+struct TimingCase {
+    const char* name;
+    bool nearTheWrap;  // the clock wraps 30 ms into the run
+    int32_t waitDownMs;
+    int32_t waitUpMs;
+    int32_t limit;
+    Gesture gesture;
+    std::vector<Change> changes;
+    uint32_t untilMs;
+    const char* injected;
+    Times injectedAt;   // from the start of the run
+    const char* atEnd;  // what the worker injects once the hand ends the run
+};
+
+// Each run starts at 0, just as the worker began its idle sleep; it stays
+// open, whatever its limit, until the hand ends it after untilMs: a held run
+// by the right release, a latched one by a right click. The end of a run the
+// worker no longer steps is noticed at its next tick.
+// clang-format off
+const TimingCase kTimingCases[] = {
+    {"the first step at once, then each waits its interval",
+     false, 10, 40, 0, Gesture::kHeld, {}, 210,
+     "UDUDUDUD", {15, 55, 65, 105, 115, 155, 165, 205}, ""},
+    {"the same across the wrap of the clock",
+     true, 10, 40, 0, Gesture::kHeld, {}, 210,
+     "UDUDUDUD", {15, 55, 65, 105, 115, 155, 165, 205}, ""},
+    {"WaitDown 0: the release in the same millisecond as the press",
+     false, 0, 40, 0, Gesture::kHeld, {}, 144,
+     "UDUDUDU", {15, 55, 55, 95, 95, 135, 135}, "D"},
+    // WaitUp 0 is stored from outside the window's range.
+    {"WaitDown and WaitUp 0: a sleep still separates a release from the next press",
+     false, 0, 0, 0, Gesture::kHeld, {}, 18,
+     "UDUDUDU", {15, 16, 16, 17, 17, 18, 18}, "D"},
+    {"limit 1, taken by the starting press",
+     false, 10, 40, 1, Gesture::kHeld, {}, 500,
+     "", {}, ""},
+    {"limit 3, the starting press counted",
+     false, 10, 40, 3, Gesture::kHeld, {}, 500,
+     "UDUD", {15, 55, 65, 105}, ""},
+    {"limit 3 on a used press",
+     false, 10, 40, 3, Gesture::kHeldOnAUsedPress, {}, 500,
+     "UDUDUD", {15, 55, 65, 105, 115, 155}, ""},
+    {"limit 2 on a used press",
+     false, 10, 40, 2, Gesture::kHeldOnAUsedPress, {}, 500,
+     "UDUD", {15, 55, 65, 105}, ""},
+    {"a negative limit: nothing",
+     false, 10, 40, -5, Gesture::kHeld, {}, 500,
+     "", {}, ""},
+    {"limit 3 in a latched run: the button let up at its end",
+     false, 10, 40, 3, Gesture::kLatched, {}, 300,
+     "UDUD", {15, 55, 65, 105}, "U"},
+    // At 95 the count is 3: the starting press and two injected ones. The
+    // next run, on the left still held and noticed at the tick at 312, has a
+    // limit of 2 that is lifted before it is reached: no limit.
+    {"limit changed during a run: at the next step",
+     false, 10, 40, 0, Gesture::kHeld,
+     {{95, Act::kLimit, 3}, {295, Act::kRightRelease, 0}, {297, Act::kLimit, 2}, {297, Act::kRightPress, 0},
+      {342, Act::kLimit, 0}}, 642,
+     "UDUDUDUDUDUDUDUDU", {15, 55, 65, 105, 312, 352, 362, 402, 412, 452, 462, 502, 512, 552, 562, 602, 612}, "D"},
+    // The press is due at 165 after the first change, the release after it
+    // at 175.
+    {"intervals changed during a run: for the pending step",
+     false, 10, 40, 0, Gesture::kHeld,
+     {{74, Act::kWaitUp, 100}, {174, Act::kWaitDown, 3}, {174, Act::kWaitUp, 5}}, 194,
+     "UDUDUDUDU", {15, 55, 65, 165, 175, 180, 183, 188, 191}, "D"},
+    // The new run is noticed at 62, the next tick, and waits out the rest of
+    // WaitDown after the press at 55.
+    {"a new run soon after the last press",
+     false, 10, 40, 0, Gesture::kHeld, {{59, Act::kRightRelease, 0}, {60, Act::kRightPress, 0}}, 80,
+     "UDU", {15, 55, 65}, "D"},
+};
+// clang-format on
+
+TEST_F(Worker, EachStepGoesOutAtItsTimeAndNoneAfterTheLimit) {
+    for (const TimingCase& c : kTimingCases) {
+        Restart(c.nearTheWrap ? 0xFFFFFFFFU - 30 : kStartTime);
+        Settings::WaitDown.store(c.waitDownMs);
+        Settings::WaitUp.store(c.waitUpMs);
+        Settings::LimitCount.store(c.limit);
+        PressLeft();
+        if (c.gesture == Gesture::kHeldOnAUsedPress) RapidFireState::pressCounted.store(false);
+        PressRight();
+        if (c.gesture == Gesture::kLatched) ReleaseLeft();
+        uint32_t now = 0;
+        for (const Change& change : c.changes) {
+            Advance(change.atMs - now);
+            now = change.atMs;
+            switch (change.act) {
+                case Act::kWaitDown: Settings::WaitDown.store(change.value); break;
+                case Act::kWaitUp: Settings::WaitUp.store(change.value); break;
+                case Act::kLimit: Settings::LimitCount.store(change.value); break;
+                case Act::kRightRelease: ReleaseRight(); break;
+                case Act::kRightPress: PressRight(); break;
+            }
+        }
+        Advance(c.untilMs - now);
+        EXPECT_EQ(Injected(), c.injected) << c.name;
+        EXPECT_EQ(InjectedAt(), c.injectedAt) << c.name;
+        // The system's button is the one the worker injected last.
+        const std::string injected = Injected();
+        EXPECT_EQ(simdesk::SystemLeftDown(), injected.empty() ? simdesk::PhysicalLeftDown() : injected.back() == 'D')
+            << c.name;
+
+        const size_t before = simdesk::Injections().size();
+        if (c.gesture == Gesture::kLatched) {
+            EXPECT_TRUE(PressRight()) << c.name;
+        }
+        EXPECT_TRUE(ReleaseRight()) << c.name;  // held back: the run was still open
+        Advance(16);
+        EXPECT_EQ(Injected(before), c.atEnd) << c.name;
+        EXPECT_EQ(simdesk::SystemLeftDown(), simdesk::PhysicalLeftDown()) << c.name;
+        EXPECT_EQ(simdesk::PeriodDepth(), 0) << c.name;
+    }
 }
 
 TEST_F(Worker, InjectedEventsLandWherePointerIsWithoutMovingIt) {
@@ -69,88 +183,6 @@ TEST_F(Worker, InjectedEventsLandWherePointerIsWithoutMovingIt) {
         EXPECT_EQ(injection.extraInfo & 0xFFFF0000, 0x56540000U);
     }
     EXPECT_NE(injections[0].extraInfo, injections[1].extraInfo);
-}
-
-struct LimitCase {
-    int32_t limit;
-    bool firstPressCounted;
-    const char* injected;
-};
-
-TEST_F(Worker, PressLimitStopsInjectingAfterThatManyPresses) {
-    const LimitCase cases[] = {
-        {1, true, ""}, {3, true, "UDUD"}, {3, false, "UDUDUD"}, {2, false, "UDUD"}, {-5, true, ""},
-    };
-    for (const LimitCase& c : cases) {
-        Restart();
-        Settings::LimitCount.store(c.limit);
-        PressLeft();
-        // As if the left were still held from a press that the run before used.
-        if (!c.firstPressCounted) RapidFireState::pressCounted.store(false);
-        PressRight();
-        Advance(500);
-        EXPECT_EQ(Injected(), c.injected) << "limit " << c.limit << (c.firstPressCounted ? " counted" : "");
-        // The run stays open, still holding back the buttons, until the user ends it.
-        EXPECT_TRUE(RapidFireState::firing.load());
-        EXPECT_TRUE(PressRight());
-        EXPECT_TRUE(ReleaseRight());
-        Advance(16);  // the end of a limited run is noticed at the next tick
-        EXPECT_EQ(simdesk::SystemLeftDown(), simdesk::PhysicalLeftDown()) << "limit " << c.limit;
-        EXPECT_EQ(simdesk::PeriodDepth(), 0);
-    }
-}
-
-TEST_F(Worker, LimitedLatchedRunReleasesTheButtonWhenItEnds) {
-    Settings::LimitCount.store(3);
-    StartRun();
-    ReleaseLeft();
-    Advance(300);
-    EXPECT_EQ(Injected(), "UDUD");
-    EXPECT_TRUE(simdesk::SystemLeftDown());
-    PressRight();
-    ReleaseRight();
-    Advance(16);  // noticed at the next tick
-    EXPECT_EQ(Injected(), "UDUDU");
-    EXPECT_FALSE(simdesk::SystemLeftDown());
-}
-
-TEST_F(Worker, LimitChangedDuringARunTakesEffectAtTheNextStep) {
-    StartRun();
-    Advance(95);  // count 3: the physical press and two injected ones
-    Settings::LimitCount.store(3);
-    Advance(200);
-    EXPECT_EQ(Injected(), "UDUD");
-
-    ReleaseRight();
-    Advance(2);
-    const size_t before = simdesk::Injections().size();
-    Settings::LimitCount.store(2);
-    PressRight();
-    Advance(45);
-    Settings::LimitCount.store(0);  // lifted before it was reached: no limit
-    Advance(300);
-    EXPECT_GT(Injected(before).size(), 6U);
-}
-
-TEST_F(Worker, IntervalsChangedDuringARunApplyToThePendingStep) {
-    StartRun();
-    Advance(74);  // U15 D55 U65
-    Settings::WaitUp.store(100);
-    Advance(100);  // the press is now due at 165, and the release after it at 175
-    Settings::WaitDown.store(3);
-    Settings::WaitUp.store(5);
-    Advance(20);
-    EXPECT_EQ(InjectedAt(), (Times{15, 55, 65, 165, 175, 180, 183, 188, 191}));
-}
-
-TEST_F(Worker, NewRunSoonAfterTheLastPressWaitsOutTheRestOfWaitDown) {
-    StartRun();
-    Advance(59);  // U15 D55
-    ReleaseRight();
-    Advance(1);
-    PressRight();  // noticed at 62, the next tick
-    Advance(20);
-    EXPECT_EQ(InjectedAt(), (Times{15, 55, 65}));
 }
 
 struct EndCase {
@@ -222,7 +254,6 @@ TEST_F(Worker, RearmingDuringARunServesItAtOnce) {
     ReleaseLeft();
     Advance(45);
     Disarm();
-    EXPECT_TRUE(RapidFireState::latched.load());
     Advance(1000);
     EXPECT_FALSE(Move());  // no hook while disarmed: nothing is held back
     const size_t before = simdesk::Injections().size();
@@ -234,7 +265,7 @@ TEST_F(Worker, RearmingDuringARunServesItAtOnce) {
     PressRight();
     ReleaseRight();
     Advance(2);
-    EXPECT_FALSE(RapidFireState::firing.load());
+    EXPECT_FALSE(Move());  // the run is over
     EXPECT_FALSE(simdesk::SystemLeftDown());
 }
 
@@ -268,7 +299,7 @@ TEST_F(Worker, APollInTheMiddleOfAPlainPressInjectsNothing) {
     ReleaseLeft();
     Advance(50);
     EXPECT_EQ(Injected(), "");
-    EXPECT_EQ(simdesk::SeenByWindows().size(), 2U);
+    EXPECT_EQ(SeenLeft(), "du");
 }
 
 struct LateHandCase {
@@ -318,12 +349,9 @@ TEST_F(Worker, HandChangesQueuedBehindABusyUiThreadWinOverTheReSynchronisation) 
         EXPECT_EQ(simdesk::SystemLeftDown(), simdesk::PhysicalLeftDown()) << c.name;
         EXPECT_EQ(Injected(before), c.injected) << c.name;
         // The last left event the windows saw is the hand's own, or a release.
-        const auto& seen = simdesk::SeenByWindows();
-        const auto lastLeft = std::find_if(seen.rbegin(), seen.rend(), [](const simdesk::SeenEvent& e) {
-            return e.message == WM_LBUTTONDOWN || e.message == WM_LBUTTONUP;
-        });
-        ASSERT_NE(lastLeft, seen.rend()) << c.name;
-        EXPECT_TRUE(!lastLeft->injected || lastLeft->message == WM_LBUTTONUP) << c.name;
+        const std::string seen = SeenLeft();
+        ASSERT_FALSE(seen.empty()) << c.name;
+        EXPECT_NE(seen.back(), 'D') << c.name << ": " << seen;
     }
 }
 
@@ -353,17 +381,6 @@ TEST_F(Worker, ARunBegunAsTheOneBeforeEndsIsServedAsANewRun) {
         Advance(500);
         EXPECT_EQ(Injected(before), c.secondRun) << c.name;
     }
-}
-
-class WorkerAcrossTheClockWrap : public Worker {
-protected:
-    uint32_t StartTime() const override { return 0xFFFFFFFFU - 30; }
-};
-
-TEST_F(WorkerAcrossTheClockWrap, KeepsItsIntervalsWhenTheClockWraps) {
-    StartRun();
-    Advance(210);
-    EXPECT_EQ(InjectedAt(), (Times{15, 55, 65, 105, 115, 155, 165, 205}));
 }
 
 }  // namespace
