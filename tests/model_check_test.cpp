@@ -358,8 +358,8 @@ private:
     }
 
     // The hook is installed again only once it is gone (the system dropped it,
-    // or refused it at arming), never on a false alarm; and it is back soon
-    // after the mouse shows that it is gone.
+    // or refused it at arming), never on a false alarm. That it comes back
+    // once the mouse shows it gone is the liveness phase's to check.
     void CheckHook(bool inRun) {
         if (simdesk::HookDrops() != dropsSeen_) {
             dropsSeen_ = simdesk::HookDrops();
