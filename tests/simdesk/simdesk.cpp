@@ -264,6 +264,7 @@ void Deliver(const InputEvent& input, bool examined) {
     if (heldBack) return;
     FollowButtons(message, desk.systemLeft, desk.systemRight);
     if (!desk.asyncBeforeHook) {
+        const std::lock_guard<std::mutex> lock(recordLock);  // the worker may read it, running freely
         FollowButtons(message, desk.asyncLeft, desk.asyncRight);
         FollowOtherButtons(input);
     }
@@ -595,6 +596,7 @@ SHORT GetAsyncKeyState(int key) {
     // VK_LBUTTON is the one whose events the system treats as right-button
     // ones. With an elevated window in front a process that is not elevated
     // reads 0.
+    const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     bool down = false;
     switch (key) {
         case VK_LBUTTON: down = desk.buttonsSwapped ? desk.asyncRight : desk.asyncLeft; break;
