@@ -28,8 +28,9 @@ extern std::atomic<uint32_t> runsStarted;
 // Awaited: one is on its way. Lost: one never came back, and the worker gave
 // the hook up for gone: it has let the button up and serves nothing until
 // the window has installed the hook again. The worker alone moves it between
-// the three; the window only takes it from Lost back to Answered, once the
-// worker has stopped writing it.
+// the three; the window only sets Answered: from Lost, once it has installed
+// the hook again (the worker, blind, writes nothing meanwhile), and at
+// arming, before the worker starts.
 enum class HookReply : uint8_t { Answered, Awaited, Lost };
 extern std::atomic<HookReply> hookReply;
 // Events of the worker's that the system passed on unexamined, past a hook
@@ -83,7 +84,7 @@ void InstallFreshHook();
 // it is alive; and of the newest of the hand's (other programs' injected
 // events may carry any stamp).
 extern std::atomic<DWORD> hookSeenTime;
-extern std::atomic<DWORD> handSeenTime;
+extern std::atomic<DWORD> hookSeenHandTime;
 // The pointer (physical screen coordinates, as the hook's record has them)
 // and the left button as the newest event the hook saw left them, held back
 // or not: a held-back move takes the pointer along under Wine, and where the
@@ -112,12 +113,11 @@ constexpr ULONG_PTR kWorkerMark = 0x56540000;
 constexpr ULONG_PTR kWorkerMarkMask = 0xFFFF0000;
 constexpr ULONG_PTR kResynchronisingBit = 0x8000;
 constexpr ULONG_PTR kWorkerSerialMask = 0x7FFF;
-extern std::atomic<uint32_t> workerSerialSeen;
+extern std::atomic<uint32_t> hookSeenWorkerSerial;
 
-// How long the worker waits for one of its events to come back through a
-// live hook, not counting the time mouse_event itself takes. Windows gives a
-// low-level hook its LowLevelHooksTimeout (often 300 ms, at most 1000 ms
-// since Windows 10 1709) and then passes the event on.
+// How long the worker waits for its events to come back through the hook,
+// not counting the time mouse_event itself takes: longer than the longest
+// hook timeout Windows allows (1000 ms since Windows 10 1709).
 constexpr DWORD kHookAnswerMs = 1500;
 
 // The watchdog, called by the window a few times a second while armed (UI

@@ -13,8 +13,8 @@
 //   reach the hook in the order they came, so these traces tell that some
 //   went past it: an event that reaches the hook that late after its stamp
 //   (it waited behind others that may have gone so); a gap in the worker's
-//   serial numbers; a worker's event that the worker found overtaken by a
-//   later event of the hand's; and, at a right button event of the hand's
+//   serial numbers; a worker's event that the worker found lost
+//   (FollowEventOnItsWay, worker.cpp); and, at a right button event of the hand's
 //   (which leaves the left alone), a system left button that neither what the
 //   windows saw nor what the hook saw explains. Then the hook no longer knows
 //   the hand (ForgetTheHand), and forgets which presses it held back;
@@ -29,12 +29,12 @@
 #include "hook/hook.h"
 
 std::atomic<DWORD> hookSeenTime{0};
-std::atomic<DWORD> handSeenTime{0};
+std::atomic<DWORD> hookSeenHandTime{0};
 POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
-std::atomic<uint32_t> workerSerialSeen{0};
+std::atomic<uint32_t> hookSeenWorkerSerial{0};
 
 namespace {
 
@@ -84,23 +84,23 @@ bool StaleResynchronisation(WPARAM message) {
     return true;
 }
 
-bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool hand, bool worker) {
+bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
     bool gap = false;
     if (worker) {
         const auto serial = static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask);
-        gap = workerSerialKnown && serial != ((workerSerialSeen.load() + 1) & kWorkerSerialMask);
-        workerSerialSeen.store(serial);
+        gap = workerSerialKnown && serial != ((hookSeenWorkerSerial.load() + 1) & kWorkerSerialMask);
+        hookSeenWorkerSerial.store(serial);
         workerSerialKnown = true;
     }
     const uint32_t losses = RapidFireState::workerEventsLost.load();
     const bool workerLost = losses != workerLossesHandled;
     workerLossesHandled = losses;
     if (gap || workerLost) return true;
-    if ((hand || worker) && GetTickCount() - event.time >= kLateEventMs &&
+    if ((physical || worker) && GetTickCount() - event.time >= kLateEventMs &&
         static_cast<int32_t>(event.time - handForgottenAt) > 0) {
         return true;
     }
-    if (!hand || (message != WM_RBUTTONDOWN && message != WM_RBUTTONUP)) return false;
+    if (!physical || (message != WM_RBUTTONDOWN && message != WM_RBUTTONUP)) return false;
     const bool systemDown = SystemLeftButtonDown();
     return systemDown != windowsLeftDown.load() && systemDown != hookSeenLeftDown;
 }
@@ -122,7 +122,7 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
 bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical) {
     const bool worker = event.flags != 0 && (event.dwExtraInfo & kWorkerMarkMask) == kWorkerMark;
     hookSeenTime.store(event.time);
-    if (physical) handSeenTime.store(event.time);
+    if (physical) hookSeenHandTime.store(event.time);
     if (EventsWereLost(message, event, physical, worker)) {
         handForgottenAt = GetTickCount();
         for (bool& held : pressHeldBack) held = false;

@@ -6,11 +6,10 @@
 // anything to probe it, and installs the hook again.
 //
 // Two signs, each of which a live hook cannot give:
-// - the worker's own events stop coming back through the hook (worker.cpp):
-//   the worker then lets the button up, stops clicking and tells it by
-//   HookReply::Lost. While one is on its way the second sign waits for this
-//   one, since it may have passed a dropped hook unexamined and only the
-//   worker can tell;
+// - the worker's own events stop coming back through the hook: the worker
+//   tells it by HookReply::Lost (worker.cpp). While one is on its way the
+//   second sign waits for this one, since it may have passed a dropped hook
+//   unexamined and only the worker can tell;
 // - the system took input after the newest event the hook saw, which is
 //   older than a live hook may take to see an event, and the mouse shows it
 //   (a move or a press still on its way to the hook does not): the pointer

@@ -7,21 +7,23 @@
 // Its states, and what each does once it finds the engine disarmed:
 //
 //   state      what it is                                what it does disarmed
-//   Idle       no run open: polls the flags              settles a run it missed between polls, then ends
+//   Idle       no run open: polls the flags              settles a run it missed between polls (or, the hook
+//                                                        lost, goes Blind), then ends
 //   Stepping   a run open: injects its steps             gives the 1 ms timer back, settles
 //   Holding    a run open at its press limit             settles
 //   Settling   the run over: re-synchronises the left    re-synchronises at once against its own last event
 //              button, once its events are back          (disarming removed the hook, and the events on their
 //                                                        way pass in order by themselves), then ends
 //   LettingGo  the hook is gone: lets the button up      lets it up, then ends
-//   Blind      until the window has the hook back        ends
+//   Blind      until the window has the hook back        lets the button up if down, then ends
 //
 // What moves it on: in each state the first condition that holds, in the
 // order given. "rest" is the idle poll's sleep, where the worker ends if it
 // finds the engine disarmed. "its event" is the worker's newest injected
 // event: back (the hook saw it, or it went past the hook and was found out),
-// on its way, or overdue (not back kHookAnswerMs after it went out, outside
-// mouse_event: the hook is gone).
+// on its way, or overdue (the hook is gone: kHookAnswerMs have passed, outside
+// mouse_event, since the worker began to wait, with its first event that has
+// not come back).
 //
 //   state      condition                               does                                      next
 //   Idle       the hook is lost                        -                                         Blind
@@ -47,8 +49,8 @@
 //              armed and its event overdue             -                                         LettingGo
 //              otherwise                               re-synchronise: the system's left button  Idle, after a rest
 //                                                      to leftHeld
-//   LettingGo  -                                       release the button if down; tell the      Blind
-//                                                      hook lost
+//   LettingGo  -                                       release the button if down; take every    Blind
+//                                                      run so far as over; tell the hook lost
 //   Blind      the window has the hook back            -                                         Idle, at once
 //              otherwise                               release the button if down; rest          Blind
 #include "engine.h"
@@ -62,10 +64,11 @@ namespace {
 
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
 
-// The worker's newest event that has not yet come back through the hook
-// while hookReply is Awaited: its serial, the tick count once it had gone out
-// (an event of the hand's stamped later came after it), when the wait for it
-// began, and whether it went past the hook unexamined.
+// The worker's newest event: its serial, the tick count once it had gone out
+// (an event of the hand's stamped later came after it), and whether it went
+// past the hook unexamined (kept once it is back, for the re-synchronisation);
+// and, while hookReply is Awaited, when the wait began: with the first event
+// that has not come back since the hook last answered them all.
 struct InFlight {
     uint32_t serial;
     DWORD sentAt;
@@ -91,7 +94,7 @@ struct Worker {
     InFlight out;
 };
 
-enum class Reply { Back, OnItsWay, Overdue };
+enum class EventFate { Back, OnItsWay, Overdue };
 
 void TakeButtonSwap(Worker& w) {
     w.swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
@@ -119,23 +122,25 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 // Follows the worker's newest event on its way, and says where it stands.
 // Events reach the hook in the order they came, so one of the hand's made
 // after it means that it went past the hook unexamined: lost, the system has
-// it all the same, and it is back. mouse_event returns only once the hook
-// has answered the event or the system has given up on the hook for it, so
-// a live hook keeps nothing waiting after that: the deadline counts from
-// there.
-Reply FollowEventOnItsWay(Worker& w) {
-    if (hookReply.load() != HookReply::Awaited) return Reply::Back;
-    if (workerSerialSeen.load() == w.out.serial) {
+// it all the same, and it is back. The deadline counts no time spent in
+// mouse_event, which returns only once the hook has answered the event or
+// the system has given up on the hook for it (as Windows and Wine do, and as
+// the simulated desktop does): a live hook keeps nothing waiting after that.
+// Nothing is on its way unless hookReply is Awaited: once the hook is lost,
+// nothing waits for it.
+EventFate FollowEventOnItsWay(Worker& w) {
+    if (hookReply.load() != HookReply::Awaited) return EventFate::Back;
+    if (hookSeenWorkerSerial.load() == w.out.serial) {
         hookReply.store(HookReply::Answered);
-        return Reply::Back;
+        return EventFate::Back;
     }
-    if (static_cast<int32_t>(handSeenTime.load() - w.out.sentAt) > 0) {
+    if (static_cast<int32_t>(hookSeenHandTime.load() - w.out.sentAt) > 0) {
         w.out.lost = true;
         workerEventsLost.store(workerEventsLost.load() + 1);
         hookReply.store(HookReply::Answered);
-        return Reply::Back;
+        return EventFate::Back;
     }
-    return GetTickCount() - w.out.waitingSince < kHookAnswerMs ? Reply::OnItsWay : Reply::Overdue;
+    return GetTickCount() - w.out.waitingSince < kHookAnswerMs ? EventFate::OnItsWay : EventFate::Overdue;
 }
 
 void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
@@ -209,7 +214,7 @@ WorkerState Idle(Worker& w) {
     }
     // The re-synchronising event never came back: the hand may have changed
     // the button unseen.
-    if (enabled.load() && FollowEventOnItsWay(w) == Reply::Overdue) return WorkerState::LettingGo;
+    if (enabled.load() && FollowEventOnItsWay(w) == EventFate::Overdue) return WorkerState::LettingGo;
     return Rest(WorkerState::Idle);
 }
 
@@ -226,7 +231,7 @@ WorkerState EndOfRun(Worker& w) {
 WorkerState Stepping(Worker& w) {
     const bool ended = !RunGoesOn(w);
     const bool limited = !ended && LimitReached(w.pressCount);
-    const bool overdue = !ended && !limited && FollowEventOnItsWay(w) == Reply::Overdue;
+    const bool overdue = !ended && !limited && FollowEventOnItsWay(w) == EventFate::Overdue;
     if (ended || limited || overdue) {
         timeEndPeriod(1);
         if (ended) return EndOfRun(w);
@@ -263,7 +268,7 @@ WorkerState Stepping(Worker& w) {
 // back through the hook meanwhile, or the hook is gone.
 WorkerState Holding(Worker& w) {
     if (!RunGoesOn(w)) return EndOfRun(w);
-    if (FollowEventOnItsWay(w) == Reply::Overdue) return WorkerState::LettingGo;
+    if (FollowEventOnItsWay(w) == EventFate::Overdue) return WorkerState::LettingGo;
     Sleep(1);
     return WorkerState::Holding;
 }
@@ -279,9 +284,9 @@ WorkerState Settling(Worker& w) {
     bool systemDown = buttonDown.load();
     if (enabled.load()) {
         switch (FollowEventOnItsWay(w)) {
-            case Reply::OnItsWay: Sleep(1); return WorkerState::Settling;
-            case Reply::Overdue: return WorkerState::LettingGo;
-            case Reply::Back: systemDown = w.out.lost ? SystemLeftButtonDown() : windowsLeftDown.load(); break;
+            case EventFate::OnItsWay: Sleep(1); return WorkerState::Settling;
+            case EventFate::Overdue: return WorkerState::LettingGo;
+            case EventFate::Back: systemDown = w.out.lost ? SystemLeftButtonDown() : windowsLeftDown.load(); break;
         }
     }
     SetSystemLeftButton(w, leftHeld.load(), systemDown, kResynchronisingBit);
@@ -315,7 +320,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // worker's events shares a number with one an earlier worker injected.
     // A run open at arming (the engine was disarmed during it) is served like
     // any other; every earlier one is over and was seen to its end.
-    Worker w = {0, 0, 0, runsStarted.load(), false, {workerSerialSeen.load(), 0, 0, false}};
+    Worker w = {0, 0, 0, runsStarted.load(), false, {hookSeenWorkerSerial.load(), 0, 0, false}};
     TakeButtonSwap(w);
     WorkerState state = WorkerState::Idle;
     while (state != WorkerState::Ended) {
