@@ -81,9 +81,10 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 void InstallFreshHook();
 
 // The time stamp of the newest event the hook was called for, the proof that
-// it is alive; and of the newest of the hand's (other programs' injected
-// events may carry any stamp).
-extern std::atomic<DWORD> hookSeenTime;
+// it is alive, for the watchdog (UI thread only); and of the newest of the
+// hand's, for the worker (other programs' injected events may carry any
+// stamp).
+extern DWORD hookSeenTime;
 extern std::atomic<DWORD> hookSeenHandTime;
 // The pointer (physical screen coordinates, as the hook's record has them)
 // and the left button as the newest event the hook saw left them, held back

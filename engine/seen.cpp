@@ -28,7 +28,7 @@
 #include "engine.h"
 #include "hook/hook.h"
 
-std::atomic<DWORD> hookSeenTime{0};
+DWORD hookSeenTime = 0;
 std::atomic<DWORD> hookSeenHandTime{0};
 POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
@@ -121,7 +121,7 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
 
 bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical) {
     const bool worker = event.flags != 0 && (event.dwExtraInfo & kWorkerMarkMask) == kWorkerMark;
-    hookSeenTime.store(event.time);
+    hookSeenTime = event.time;
     if (physical) hookSeenHandTime.store(event.time);
     if (EventsWereLost(message, event, physical, worker)) {
         handForgottenAt = GetTickCount();
@@ -139,7 +139,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 
 void InstallFreshHook() {
     InstallMouseHook();
-    hookSeenTime.store(GetTickCount());
+    hookSeenTime = GetTickCount();
     GetPhysicalCursorPos(&windowsCursor);
     hookSeenCursor = windowsCursor;
     const bool leftDown = SystemLeftButtonDown();

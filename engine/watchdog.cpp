@@ -56,7 +56,7 @@ constexpr int32_t kStampSlackMs = 100;
 bool HookMissedMouseInput() {
     LASTINPUTINFO input = {sizeof input, 0};
     if (GetLastInputInfo(&input) == FALSE) return false;
-    const DWORD seen = hookSeenTime.load();
+    const DWORD seen = hookSeenTime;
     if (static_cast<int32_t>(input.dwTime - seen) <= kStampSlackMs || GetTickCount() - seen < kHookAnswerMs) {
         return false;
     }
@@ -89,7 +89,7 @@ void CheckMouseHook() {
         suspected = true;
         return;
     }
-    const bool fruitless = !workerLostHook && hookSeenTime.load() == stampAtInstall;
+    const bool fruitless = !workerLostHook && hookSeenTime == stampAtInstall;
     if (fruitless && GetTickCount() - installedAt < backOffMs) return;
     backOffMs = fruitless ? std::min(std::max(backOffMs * 2, kFirstBackOffMs), kLongestBackOffMs) : 0;
     // The hand can no longer end an open run: it ends here, and a worker that
@@ -103,7 +103,7 @@ void CheckMouseHook() {
     RemoveMouseHook();
     InstallFreshHook();
     installedAt = GetTickCount();
-    stampAtInstall = hookSeenTime.load();
+    stampAtInstall = hookSeenTime;
     // The worker, blind since it lost the hook, writes nothing until it sees this.
     if (workerLostHook) hookReply.store(HookReply::Answered);
     if (!endsRun || WorkerHandle == nullptr) ReconcileGesture(SystemLeftButtonDown());

@@ -145,8 +145,7 @@ EventFate FollowEventOnItsWay(Worker& w) {
 
 void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
     // Once the hook is lost nothing waits for it any more.
-    const HookReply reply = hookReply.load();
-    if (reply == HookReply::Answered) {
+    if (hookReply.load() == HookReply::Answered) {
         w.out.waitingSince = GetTickCount();
         w.out.lost = false;
         hookReply.store(HookReply::Awaited);

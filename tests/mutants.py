@@ -57,7 +57,7 @@ MUTANTS = [
      "if (gap || workerLost) return true;", "if (workerLost) return true;"),
     ("the other buttons' presses remembered past lost events", "engine/seen.cpp",
      "for (bool& held : pressHeldBack) held = false; ForgetTheHand();", "ForgetTheHand();"),
-    ("the hook stamps no time", "engine/seen.cpp", "hookSeenTime.store(event.time);", ""),
+    ("the hook stamps no time", "engine/seen.cpp", "hookSeenTime = event.time;", ""),
     ("a stale re-synchronisation passes on", "engine/seen.cpp",
      "if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;",
      ""),

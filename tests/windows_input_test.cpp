@@ -114,14 +114,20 @@ void MovesThenKeysInASlowLatchedRun() {
     RightClick();
 }
 
-// The system drops the hook while the worker's press is down for ten seconds.
-void HookLostWhileTheWorkersPressIsDown() {
+// The system drops the hook afterMs into a latched run: the run ends by
+// itself, and the right click after it is a plain one.
+void HookLostInALatchedRun(uint32_t afterMs) {
     Latch();
-    simdesk::Advance(100);
+    simdesk::Advance(afterMs);
     simdesk::DropHook();
     Watch(3000, true);
     EXPECT_FALSE(RapidFireState::firing.load());
     RightClick();
+}
+
+// The system drops the hook while the worker's press is down for ten seconds.
+void HookLostWhileTheWorkersPressIsDown() {
+    HookLostInALatchedRun(100);
 }
 
 // The hand right-clicks 100 ms into a stall of a second: the press waits past
@@ -218,12 +224,7 @@ void HookLostAfterArmingAgain() {
 // A run held open at its limit, with its last press down, loses its hook.
 void HookLostAtTheLimit() {
     Settings::LimitCount.store(2);
-    Latch();
-    simdesk::Advance(300);
-    simdesk::DropHook();
-    Watch(3000, true);
-    EXPECT_FALSE(RapidFireState::firing.load());
-    RightClick();
+    HookLostInALatchedRun(300);
 }
 
 void LeftHanded() {

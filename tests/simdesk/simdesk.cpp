@@ -217,9 +217,11 @@ void FollowButtons(UINT message, bool& left, bool& right) {
     if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) right = message == WM_RBUTTONDOWN;
 }
 
-// The middle and the two extra buttons, as GetAsyncKeyState tells them.
-void FollowOtherButtons(const InputEvent& input) {
+// The buttons as GetAsyncKeyState tells them, the middle and the two extra
+// ones too.
+void FollowAsyncState(const InputEvent& input) {
     const UINT message = input.message;
+    FollowButtons(message, desk.asyncLeft, desk.asyncRight);
     if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP) desk.asyncOther[0] = message == WM_MBUTTONDOWN;
     if (message == WM_XBUTTONDOWN || message == WM_XBUTTONUP)
         desk.asyncOther[(input.mouseData >> 16) == 2 ? 2 : 1] = message == WM_XBUTTONDOWN;
@@ -232,8 +234,7 @@ void FollowOtherButtons(const InputEvent& input) {
 void TakeHeadIntoState() {
     if (!desk.asyncBeforeHook || desk.pending.empty() || desk.pending.front().stateTaken) return;
     desk.pending.front().stateTaken = true;
-    FollowButtons(desk.pending.front().message, desk.asyncLeft, desk.asyncRight);
-    FollowOtherButtons(desk.pending.front());
+    FollowAsyncState(desk.pending.front());
 }
 
 // Runs the hook chain for one event, unless the system gave up on the hook
@@ -265,8 +266,7 @@ void Deliver(const InputEvent& input, bool examined) {
     FollowButtons(message, desk.systemLeft, desk.systemRight);
     if (!desk.asyncBeforeHook) {
         const std::lock_guard<std::mutex> lock(recordLock);  // the worker may read it, running freely
-        FollowButtons(message, desk.asyncLeft, desk.asyncRight);
-        FollowOtherButtons(input);
+        FollowAsyncState(input);
     }
     desk.seen.push_back({Clock(), message, input.flags != 0, input.periodDepth});
 }
