@@ -24,6 +24,14 @@ void SaveSettingsFile();
 inline constexpr wchar_t DisabledTitle[] = L"無効 - Volleytapper";
 inline constexpr wchar_t EnabledTitle[] = L"有効 - Volleytapper";
 
+// The three timing fields, on the UI thread. Set-up takes the handles of the
+// window's edits and up-down controls and shows each setting within its
+// range; a command from a field's edit (a change, the focus lost) is taken,
+// and answered true; Enter shows every field's setting again.
+void SetUpTimingFields(HWND window);
+bool OnTimingFieldCommand(WPARAM wParam, LPARAM lParam);
+void ShowTimingSettings();
+
 // Held for the whole of every call of the dialog procedure.
 extern CRITICAL_SECTION WindowLock;
 

@@ -1,12 +1,7 @@
 #include <windows.h>
 
-// Only the up-down control's messages: the template names its class, and the
-// program never loads or initialises the common-controls library itself.
-#include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
-
-#include <algorithm>
 
 #include "app.h"
 #include "engine/engine.h"
@@ -35,23 +30,6 @@ struct WindowLockGuard {
     WindowLockGuard& operator=(const WindowLockGuard&) = delete;
 };
 
-// One timing field: an edit, its up-down control and the setting they show.
-struct TimingField {
-    int editId;
-    int spinId;
-    std::atomic<int32_t>& setting;
-    int32_t lowest;
-    int32_t highest;
-    HWND edit;
-    HWND spin;
-};
-
-TimingField timingFields[] = {
-    {IDC_WAITDOWN, IDC_WAITDOWN_SPIN, Settings::WaitDown, 0, 9999, nullptr, nullptr},
-    {IDC_WAITUP, IDC_WAITUP_SPIN, Settings::WaitUp, 1, 9999, nullptr, nullptr},
-    {IDC_LIMIT, IDC_LIMIT_SPIN, Settings::LimitCount, 0, 999, nullptr, nullptr},
-};
-
 HWND toggleButton = nullptr;
 
 // While armed, the watchdog looks at the hook four times a second: often
@@ -60,41 +38,8 @@ HWND toggleButton = nullptr;
 const UINT_PTR kHookCheckTimer = 1;
 const UINT kHookCheckMs = 250;
 
-// The up-down control keeps its position within the range, whatever the edit
-// holds; writing the position back shows the number the setting took. The
-// clamp is for a control that answers otherwise: the worker must never see a
-// negative wait or limit, nor a WaitUp of 0.
-void UpdateTimingField(TimingField& field) {
-    const int32_t position =
-        std::clamp(static_cast<int32_t>(SendMessageW(field.spin, UDM_GETPOS32, 0, 0)), field.lowest, field.highest);
-    field.setting.store(position);
-    SendMessageW(field.spin, UDM_SETPOS32, 0, position);
-}
-
-// A field counts from the moment its up-down control is known: before set-up
-// every edit handle is still null, as is the lParam of a command sent by hand.
-void OnEditChanged(HWND edit) {
-    for (TimingField& field : timingFields) {
-        if (field.spin != nullptr && field.edit == edit) {
-            UpdateTimingField(field);
-            return;
-        }
-    }
-}
-
 void OnInitDialog(HWND window) {
-    // All edits first: setting a position makes its edit report a change,
-    // which is matched against these handles.
-    for (TimingField& field : timingFields) field.edit = GetDlgItem(window, field.editId);
-    for (TimingField& field : timingFields) {
-        field.spin = GetDlgItem(window, field.spinId);
-        SendMessageW(field.spin, UDM_SETRANGE32, static_cast<WPARAM>(field.lowest), field.highest);
-        SendMessageW(field.spin, UDM_SETPOS32, 0, field.setting.load());
-        // The edit reports the number it now shows only when its text changed;
-        // a control that already showed it (an edit with "0" and a setting of
-        // -1 from the file) sends nothing, so the setting is taken here.
-        UpdateTimingField(field);
-    }
+    SetUpTimingFields(window);
     toggleButton = GetDlgItem(window, IDC_TOGGLE);
     SetWindowTextW(toggleButton, kEnableText);
 
@@ -107,6 +52,8 @@ void OnInitDialog(HWND window) {
 }
 
 void OnToggle(HWND window) {
+    // Enter in a field being edited toggles without taking the focus away.
+    ShowTimingSettings();
     const bool wasArmed = RapidFireState::enabled.load();
     if (wasArmed) {
         KillTimer(window, kHookCheckTimer);
@@ -168,9 +115,7 @@ INT_PTR OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         case IDC_TOGGLE: OnToggle(window); return FALSE;
         case IDC_README: OnReadme(); return FALSE;
         case IDCANCEL: CloseControlWindow(window); return TRUE;
-        default:
-            if (HIWORD(wParam) == EN_CHANGE) OnEditChanged(reinterpret_cast<HWND>(lParam));
-            return FALSE;
+        default: OnTimingFieldCommand(wParam, lParam); return FALSE;
     }
 }
 

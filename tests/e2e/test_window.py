@@ -6,6 +6,15 @@ import unittest
 from winedesk import DISABLED, ENABLED, FIELDHOST, DesktopTest, ini_path, read_ini, settings_text, wait_for
 
 IDC_TOGGLE = 3401
+FIELDS = ("WaitDown", "WaitUp", "LimitCount")  # in the window's order, which is the tab order
+TYPING_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fields", "typing.txt")
+
+
+def typing_rows():
+    """(what, field, start, keys, shows, setting) of the table shared with the native test."""
+    with open(TYPING_TABLE, encoding="utf-8") as f:
+        lines = [line for line in f if line.strip() and not line.startswith("#")]
+    return [tuple(cell.strip() for cell in line.split("|")) for line in lines]
 
 
 def sections(lines):
@@ -66,14 +75,28 @@ class ControlWindow(DesktopTest):
         # settings must still come out as the window shows them.
         self.assertEqual(self.desk.probe("-5", "0", "-1", tool=FIELDHOST), ["0 0", "1 1", "0 0"])
 
+    def test_typed_keys_land_where_the_caret_was_and_the_setting_takes_the_number_shown(self):
+        rows = typing_rows()
+        self.assertTrue(rows)
+        for n, (what, field, start, keys, shows, setting) in enumerate(rows):
+            with self.subTest(what):
+                self.desk.end_all()  # a row that failed leaves no instance to the next
+                index = FIELDS.index(field)
+                exe, app = self.desk.open_app(f"typing-{n}", ini=f"[Setting]\n{field}={start}\n")
+                # The focus starts in the first field; Tab selects the whole text of the next.
+                self.desk.key(app.window, *["Tab"] * index, *keys.split())
+                self.assertEqual(app.fields()[1 + index], shows)
+                self.assertEqual(app.close(), 0)
+                self.assertEqual(sections(read_ini(ini_path(exe)))["Setting"][field], setting)
+
     def test_typed_numbers_take_effect_and_numbers_out_of_range_are_refused(self):
         exe, app = self.desk.open_app("typing")
         # The focus starts in the first field with its text selected.
         self.desk.type(app.window, "05")
         self.assertEqual(app.fields()[1], "5")
         self.desk.key(app.window, "Tab")
-        self.desk.type(app.window, "0")  # WaitUp may not be 0
-        self.assertEqual(app.fields()[2], "40")
+        self.desk.type(app.window, "0")  # WaitUp may not be 0: it is left alone while it may become a number
+        self.assertEqual(app.fields()[2], "0")
         self.desk.key(app.window, "Tab")
         self.desk.type(app.window, "999")
         self.assertEqual(app.fields()[3], "999")
@@ -81,7 +104,9 @@ class ControlWindow(DesktopTest):
         self.assertEqual(app.fields()[3], "999")
         self.desk.key(app.window, "Up")  # no wrap-around at the top
         self.assertEqual(app.fields()[3], "999")
-        self.desk.key(app.window, "shift+Tab", "Down")
+        self.desk.key(app.window, "shift+Tab")  # left, the field shows its setting again
+        self.assertEqual(app.fields()[2], "40")
+        self.desk.key(app.window, "Down")
         self.assertEqual(app.fields()[2], "39")
         self.assertEqual(app.close(), 0)
         self.assertEqual(read_ini(ini_path(exe)), settings_text(0, 5, 39, 999))
@@ -139,7 +164,7 @@ class ControlWindow(DesktopTest):
                 self.assertEqual(app.wait_exit(), 0)
                 self.assertEqual(read_ini(ini_path(exe)), settings_text(1, 7, 40, 0))
 
-    def test_pasted_text_and_backspace_leave_a_number_in_the_field(self):
+    def test_pasted_text_that_is_no_number_is_refused_and_backspace_may_empty_the_field(self):
         exe, app = self.desk.open_app("pasting")
         # The edits take only digits from the keyboard, but anything from a
         # paste; each paste replaces the whole number, selected by tabbing in.
@@ -148,21 +173,20 @@ class ControlWindow(DesktopTest):
                 self.assertEqual(self.desk.probe("copy", text), [])
                 self.desk.key(app.window, "Tab", "shift+Tab", "ctrl+v")
                 self.assertEqual(app.fields()[1], shown)
-        # Backspace down to nothing never leaves a field empty: it shows a
-        # number again at once, with the caret before it, so that a digit typed
-        # then goes in front.
+        # Backspace down to nothing leaves the field empty while the user
+        # types, the setting at the last number shown.
         self.desk.key(app.window, "End", "BackSpace")
         self.assertEqual(app.fields()[1], "2")
         self.desk.key(app.window, "BackSpace")
-        self.assertEqual(app.fields()[1], "0")  # an empty edit reads as 0 here, which WaitDown may hold
+        self.assertEqual(app.fields()[1], "")
         self.desk.type(app.window, "5")
-        self.assertEqual(app.fields()[1], "50")
+        self.assertEqual(app.fields()[1], "5")
         self.desk.key(app.window, "Tab", "End", "BackSpace", "BackSpace")
-        self.assertEqual(app.fields()[2], "4")  # WaitUp may not be 0: it keeps its last number
+        self.assertEqual(app.fields()[2], "")
         self.desk.type(app.window, "7")
-        self.assertEqual(app.fields()[2], "74")
+        self.assertEqual(app.fields()[2], "7")
         self.assertEqual(app.close(), 0)
-        self.assertEqual(read_ini(ini_path(exe)), settings_text(0, 50, 74, 0))
+        self.assertEqual(read_ini(ini_path(exe)), settings_text(0, 5, 7, 0))
 
     def test_readme_button_opens_the_readme_beside_the_exe(self):
         exe, app = self.desk.open_app("readme", readme=True)

@@ -179,6 +179,24 @@ NextHookCall LastNextHookCall();
 // Sleep of other than 1 ms, CreateThread flags, ...).
 const std::vector<std::string>& Problems();
 
+// The control window's timing fields: a dialog whose items, in template
+// order, are single-line edits that take only digits from the keyboard and
+// up-down controls, each the buddy of the edit before it. The dialog's
+// procedure gets the edits' notifications (WM_COMMAND with EN_CHANGE,
+// EN_SETFOCUS, EN_KILLFOCUS) before the call that caused them returns. A new
+// dialog replaces the last; Reset leaves it alone.
+HWND MakeDialog(DLGPROC proc);
+void AddEdit(int id, const wchar_t* text = L"");
+void AddUpDown(int id);
+// The focus moves to the edit, as by Tab: its whole text selected.
+void FocusEdit(int id);
+// A key typed into the focused edit, as xdotool names it: a digit, BackSpace,
+// Delete, Home, End, Left, Right, Up, Down (the up-down control's arrows) or
+// Tab (on to the next edit, or past the last one).
+void TypeKey(const std::string& key);
+std::wstring ControlText(int id);
+size_t Caret(int id);
+
 // Called before the desktop aborts on a deadlock, so that a model check can
 // print the steps that led to it.
 void OnFatal(std::function<void()> report);

@@ -1,5 +1,5 @@
-// The part of the Windows API that the engine and the hook call, for the
-// native test build. The names, types and values are the platform's; the
+// The part of the Windows API that the engine, the hook and the timing fields
+// of the control window call, for the native test build. The names, types and values are the platform's; the
 // behaviour is the simulated desktop's (simdesk.cpp), driven by the tests
 // through simdesk.h.
 #pragma once
@@ -11,6 +11,7 @@
 
 using BOOL = int;
 using SHORT = int16_t;
+using WORD = uint16_t;
 using UINT = unsigned int;
 using LONG = int32_t;
 using ULONG = uint32_t;
@@ -20,6 +21,7 @@ using ULONG_PTR = uintptr_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
+using INT_PTR = intptr_t;
 using MMRESULT = UINT;
 using LPVOID = void*;
 using LPCSTR = const char*;
@@ -66,9 +68,13 @@ struct LASTINPUTINFO {
 };
 using PLASTINPUTINFO = LASTINPUTINFO*;
 
+// Only named by the control window's declarations natively.
+struct CRITICAL_SECTION;
+
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
+using DLGPROC = INT_PTR(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
 using HOOKPROC = LRESULT(CALLBACK*)(int, WPARAM, LPARAM);
 using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID);
 using FARPROC = intptr_t(WINAPI*)();
@@ -96,6 +102,8 @@ constexpr DWORD QS_SENDMESSAGE = 0x0040;
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_QS_SENDMESSAGE = QS_SENDMESSAGE << 16;
 
+constexpr int MAX_PATH = 260;
+
 constexpr int WH_MOUSE_LL = 14;
 constexpr DWORD LLMHF_INJECTED = 0x01;
 constexpr DWORD LLMHF_LOWER_IL_INJECTED = 0x02;
@@ -111,6 +119,24 @@ constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_XBUTTONDOWN = 0x020B;
 constexpr UINT WM_XBUTTONUP = 0x020C;
 constexpr UINT WM_MOUSEHWHEEL = 0x020E;
+
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_USER = 0x0400;
+constexpr UINT EM_GETSEL = 0x00B0;
+constexpr UINT EM_SETSEL = 0x00B1;
+constexpr WORD EN_SETFOCUS = 0x0100;
+constexpr WORD EN_KILLFOCUS = 0x0200;
+constexpr WORD EN_CHANGE = 0x0300;
+
+constexpr WORD LOWORD(uintptr_t value) {
+    return static_cast<WORD>(value & 0xFFFF);
+}
+constexpr WORD HIWORD(uintptr_t value) {
+    return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
+    return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16);
+}
 
 constexpr int VK_LBUTTON = 0x01;
 constexpr int VK_RBUTTON = 0x02;
@@ -142,6 +168,12 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 int GetSystemMetrics(int index);
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo);
+
+// user32: the dialog's edits and up-down controls
+HWND GetDlgItem(HWND dialog, int id);
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int GetWindowTextW(HWND window, wchar_t* text, int room);
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
 
 // kernel32: threads, time and the process
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
