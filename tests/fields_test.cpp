@@ -141,6 +141,32 @@ TEST(TimingFields, SetUpShowsEverySettingWithinItsRange) {
     }
 }
 
+TEST(TimingFields, APasteThatIsNoNumberWithinTheRangeGivesTheTextBeforeItBack) {
+    struct Case {
+        const wchar_t* pasted;
+        const wchar_t* shown;
+        int32_t waitDown;
+    };
+    const Case cases[] = {
+        {L"abc", L"10", 10},
+        {L"-5", L"10", 10},
+        {L" 7 ", L"10", 10},
+        {L"3 4", L"10", 10},
+        {L"12345", L"10", 10},
+        // Longer than any number the field reads: not cut off into another number.
+        {L"00000000000000000000000000000007", L"10", 10},
+        {L"0025", L"25", 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.pasted));
+        OpenFields(10, 40, 0);
+        simdesk::FocusEdit(IDC_WAITDOWN);
+        simdesk::Paste(c.pasted);
+        EXPECT_EQ(simdesk::ControlText(IDC_WAITDOWN), c.shown);
+        EXPECT_EQ(Settings::WaitDown.load(), c.waitDown);
+    }
+}
+
 // The caret after a change the field makes to what was typed: a leading zero
 // dropped, a digit refused.
 TEST(TimingFields, ACorrectedTextKeepsTheCaretWhereTheUserHadIt) {

@@ -208,6 +208,10 @@ void TypeKey(const std::string& key) {
     // Any other character: the edit takes only digits from the keyboard.
 }
 
+void Paste(const wchar_t* text) {
+    if (dialog.focus != nullptr) ReplaceSelection(dialog.focus, text);
+}
+
 std::wstring ControlText(int id) {
     return GetDlgItem(&dialog.window, id)->text;
 }

@@ -194,6 +194,9 @@ void FocusEdit(int id);
 // Delete, Home, End, Left, Right, Up, Down (the up-down control's arrows) or
 // Tab (on to the next edit, or past the last one).
 void TypeKey(const std::string& key);
+// Text pasted into the focused edit over its selection: a paste puts anything
+// into an edit that takes only digits from the keyboard.
+void Paste(const wchar_t* text);
 std::wstring ControlText(int id);
 size_t Caret(int id);
 
