@@ -80,9 +80,9 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 // hook has missed nothing yet.
 void InstallFreshHook();
 
-// The time stamp of the newest event the hook was called for, the proof that
-// it is alive, for the watchdog (UI thread only); and of the newest of the
-// hand's, for the worker (other programs' injected events may carry any
+// When the hook was last called, the proof that it is alive, for the
+// watchdog (UI thread only); and the time stamp of the newest of the hand's
+// events, for the worker (other programs' injected events may carry any
 // stamp).
 extern DWORD hookSeenTime;
 extern std::atomic<DWORD> hookSeenHandTime;
@@ -106,14 +106,17 @@ bool SystemLeftButtonDown();
 bool SystemRightButtonDown();
 
 // The worker's own events carry kWorkerMark with a serial number in their
-// extra information, its re-synchronising ones kResynchronisingBit as well:
-// the hook tells them from other programs' injected input by that alone, and
-// keeps the serial of the newest one it saw (UI thread writes, the worker
-// reads).
+// extra information, its re-synchronising ones kResynchronisingBit as well.
+// The worker stores the serial of its newest event before it goes out (the
+// worker writes, the hook reads); the hook tells the worker's events from
+// other programs' injected input by the mark and a serial sent and not yet
+// seen, and keeps the serial of the newest one it saw (UI thread writes, the
+// worker reads).
 constexpr ULONG_PTR kWorkerMark = 0x56540000;
 constexpr ULONG_PTR kWorkerMarkMask = 0xFFFF0000;
 constexpr ULONG_PTR kResynchronisingBit = 0x8000;
 constexpr ULONG_PTR kWorkerSerialMask = 0x7FFF;
+extern std::atomic<uint32_t> workerSentSerial;
 extern std::atomic<uint32_t> hookSeenWorkerSerial;
 
 // How long the worker waits for its events to come back through the hook,

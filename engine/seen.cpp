@@ -84,12 +84,30 @@ bool StaleResynchronisation(WPARAM message) {
     return true;
 }
 
+// How far an event's serial lies past the newest of the worker's the hook saw.
+uint32_t SerialsAhead(const MSLLHOOKSTRUCT& event) {
+    return (static_cast<uint32_t>(event.dwExtraInfo) - hookSeenWorkerSerial.load()) & kWorkerSerialMask;
+}
+
+// The worker's own events carry its mark and a serial that it has sent and
+// the hook not yet seen. Another program's event may carry the mark too (a
+// tool that replays recorded input carries it for certain), but its serial
+// is then one the worker sent long ago or none it sent at all: such an event
+// passes on as anyone's, and neither ends a run nor answers for one. Only
+// one that carries exactly a serial still on its way, a chance of one in
+// 32,768 while one is, is taken for the worker's; the worker's own then
+// passes as a repeat.
+bool IsWorkersEvent(const MSLLHOOKSTRUCT& event) {
+    if (event.flags == 0 || (event.dwExtraInfo & kWorkerMarkMask) != kWorkerMark) return false;
+    const uint32_t ahead = SerialsAhead(event);
+    return ahead != 0 && ahead <= ((workerSentSerial.load() - hookSeenWorkerSerial.load()) & kWorkerSerialMask);
+}
+
 bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
     bool gap = false;
     if (worker) {
-        const auto serial = static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask);
-        gap = workerSerialKnown && serial != ((hookSeenWorkerSerial.load() + 1) & kWorkerSerialMask);
-        hookSeenWorkerSerial.store(serial);
+        gap = workerSerialKnown && SerialsAhead(event) != 1;
+        hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
         workerSerialKnown = true;
     }
     const uint32_t losses = RapidFireState::workerEventsLost.load();
@@ -120,8 +138,10 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
 }  // namespace
 
 bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical) {
-    const bool worker = event.flags != 0 && (event.dwExtraInfo & kWorkerMarkMask) == kWorkerMark;
-    hookSeenTime = event.time;
+    const bool worker = IsWorkersEvent(event);
+    // The hook's own clock, not the event's stamp: another program may stamp
+    // its events with any time (SendInput takes one), an hour ahead as well.
+    hookSeenTime = GetTickCount();
     if (physical) hookSeenHandTime.store(event.time);
     if (EventsWereLost(message, event, physical, worker)) {
         handForgottenAt = GetTickCount();

@@ -60,6 +60,8 @@
 
 using namespace RapidFireState;
 
+std::atomic<uint32_t> workerSentSerial{0};
+
 namespace {
 
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
@@ -151,6 +153,7 @@ void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
         hookReply.store(HookReply::Awaited);
     }
     w.out.serial = (w.out.serial + 1) & kWorkerSerialMask;
+    workerSentSerial.store(w.out.serial);
     // The system stamps the event as it takes it.
     w.out.sentAt = GetTickCount();
     InjectLeft(down, w.swapped, kWorkerMark | resynchronising | w.out.serial);
@@ -320,6 +323,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // A run open at arming (the engine was disarmed during it) is served like
     // any other; every earlier one is over and was seen to its end.
     Worker w = {0, 0, 0, runsStarted.load(), false, {hookSeenWorkerSerial.load(), 0, 0, false}};
+    workerSentSerial.store(w.out.serial);
     TakeButtonSwap(w);
     WorkerState state = WorkerState::Idle;
     while (state != WorkerState::Ended) {

@@ -302,6 +302,63 @@ void ForeignMovesAllThrough() {
     RightClick();
 }
 
+// Another program injects moves during a held run and then a latched one:
+// with extra information of its own, or with the worker's mark, as a tool
+// that replays recorded input has it: the run's own events replayed, the
+// serial next to come, and the mark with the re-synchronising bit (under
+// Wine one such move stopped every held run). Neither run ends or stalls.
+void ForeignMovesInARun(bool marked) {
+    const auto foreignMoves = [marked](size_t from) {
+        std::vector<ULONG_PTR> extra = {0x12345678, 0};
+        if (marked) {
+            extra = {0x56540123, 0x56548123, kWorkerMark | ((hookSeenWorkerSerial.load() + 1) & kWorkerSerialMask)};
+            for (size_t i = from; i < simdesk::Injections().size(); ++i)
+                extra.push_back(simdesk::Injections()[i].extraInfo);
+        }
+        for (const ULONG_PTR info : extra) {
+            simdesk::ForeignInput(WM_MOUSEMOVE, info);
+            simdesk::Advance(3);
+        }
+    };
+    const auto clicksGoOn = [](const char* run) {
+        const size_t before = simdesk::Injections().size();
+        simdesk::Advance(200);
+        EXPECT_TRUE(RapidFireState::firing.load()) << run;
+        EXPECT_GE(simdesk::Injections().size(), before + 6) << run;
+    };
+    Hand::StartRun();
+    simdesk::Advance(200);
+    foreignMoves(0);
+    clicksGoOn("held");
+    Hand::ReleaseLeft();
+    const size_t latchedFrom = simdesk::Injections().size();
+    simdesk::Advance(200);
+    foreignMoves(latchedFrom);
+    clicksGoOn("latched");
+    RightClick();
+}
+void ForeignMovesOfItsOwn() {
+    ForeignMovesInARun(false);
+}
+void ForeignMovesWithTheWorkersMark() {
+    ForeignMovesInARun(true);
+}
+
+// Another program's move with a time stamp of its own (or the system's, for
+// 0); then the system drops the hook, and the hand moves the mouse.
+void HookLostAfterAForeignMoveStamped(DWORD stamp) {
+    simdesk::ForeignInput(WM_MOUSEMOVE, 0x12345678, stamp);
+    Watch(1000);
+    simdesk::DropHook();
+    Watch(20000, true);
+}
+void HookLostAfterAForeignMove() {
+    HookLostAfterAForeignMoveStamped(0);
+}
+void HookLostAfterAForeignMoveStampedAnHourAhead() {
+    HookLostAfterAForeignMoveStamped(simdesk::Now() + 3600000);
+}
+
 // The hand switches to an elevated window during a run, works there for a
 // while (the hook sees none of it, the worker's clicks are dropped) and
 // comes back.
@@ -367,6 +424,12 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
         {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
         {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
+        {"another program's moves in held and latched runs", [] {}, ForeignMovesOfItsOwn, 1},
+        {"another program's moves with the worker's mark in held and latched runs", [] {},
+         ForeignMovesWithTheWorkersMark, 1},
+        {"the hook lost after another program's move", [] {}, HookLostAfterAForeignMove, 2},
+        {"the hook lost after another program's move stamped an hour ahead", [] {},
+         HookLostAfterAForeignMoveStampedAnHourAhead, 2},
         // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
     };

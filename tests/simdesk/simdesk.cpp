@@ -54,8 +54,8 @@ struct InputEvent {
     DWORD mouseData;
     LPARAM extraInfo;
     int periodDepth;
-    POINT pt;            // where a move takes the pointer
-    uint32_t arrivedAt;  // the clock, as the event's time stamp
+    POINT pt;        // where a move takes the pointer
+    uint32_t stamp;  // the event's time stamp: the clock as it arrived, or the injector's own
     uint64_t arrivedElapsed;
     uint64_t serial;
     bool unhooked;    // went to an elevated window, which no hook of ours sees
@@ -248,7 +248,7 @@ void Deliver(const InputEvent& input, bool examined) {
         event.pt = input.message == WM_MOUSEMOVE ? input.pt : desk.cursor;
         event.mouseData = input.mouseData;
         event.flags = input.flags;
-        event.time = input.arrivedAt;
+        event.time = input.stamp;
         event.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
         heldBack = desk.hook(0, input.message, reinterpret_cast<LPARAM>(&event)) != 0;
     }
@@ -274,12 +274,21 @@ void Deliver(const InputEvent& input, bool examined) {
 // Input enters the system: it is the last input from now on, and waits its
 // turn behind the events before it. With an elevated window in front, the
 // hand's input goes there, past every hook of a process that is not elevated.
-uint64_t Arrive(UINT message, DWORD flags, DWORD mouseData, LPARAM extraInfo, int periodDepth) {
+uint64_t Arrive(UINT message, DWORD flags, DWORD mouseData, LPARAM extraInfo, int periodDepth, DWORD stamp = 0) {
     desk.lastInputAt = Clock();
     // Each move takes the mouse a step on.
     if (message == WM_MOUSEMOVE) desk.hand = {desk.hand.x + 1, desk.hand.y + 1};
-    const InputEvent input = {message, flags,     mouseData,          extraInfo,          periodDepth, desk.hand,
-                              Clock(), Elapsed(), ++desk.inputSerial, desk.elevatedFront, false};
+    const InputEvent input = {message,
+                              flags,
+                              mouseData,
+                              extraInfo,
+                              periodDepth,
+                              desk.hand,
+                              stamp != 0 ? stamp : Clock(),
+                              Elapsed(),
+                              ++desk.inputSerial,
+                              desk.elevatedFront,
+                              false};
     desk.pending.push_back(input);
     TakeHeadIntoState();
     return input.serial;
@@ -386,10 +395,10 @@ bool Physical(UINT message, DWORD mouseData, LPARAM extraInfo) {
     return desk.awaitedDelivered && desk.awaitedHeldBack;
 }
 
-void ForeignInput(UINT message, ULONG_PTR extraInfo) {
+void ForeignInput(UINT message, ULONG_PTR extraInfo, DWORD stamp) {
     {
         const std::lock_guard<std::mutex> lock(recordLock);
-        Arrive(message, LLMHF_INJECTED, 0, static_cast<LPARAM>(extraInfo), 0);
+        Arrive(message, LLMHF_INJECTED, 0, static_cast<LPARAM>(extraInfo), 0, stamp);
     }
     Pump();
 }

@@ -111,8 +111,10 @@ void Pump();
 bool Physical(UINT message, DWORD mouseData = 0, LPARAM extraInfo = 0);
 // An event another program injected (a gamepad mapper, a remote desktop, a
 // macro tool): it passes through the hook marked as injected, with its own
-// extra information.
-void ForeignInput(UINT message, ULONG_PTR extraInfo);
+// extra information, which may be anything, the engine's mark too, and with
+// a time stamp of its own unless stamp is 0 (SendInput takes any
+// MOUSEINPUT.time and stamps the event with the clock only for 0).
+void ForeignInput(UINT message, ULONG_PTR extraInfo, DWORD stamp = 0);
 // A key typed: input the system counts, which no mouse hook sees.
 void Keyboard();
 
