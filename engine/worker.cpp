@@ -27,9 +27,9 @@
 //
 //   state      condition                               does                                      next
 //   Idle       the hook is lost                        -                                         Blind
-//              armed and a run is open                 count the run's first press, take the     Stepping
-//                                                      button swap, ask for the 1 ms timer
-//              a run began and ended between polls     take the button swap                      Settling
+//              armed and a run is open                 count the run's first press, ask for the  Stepping
+//                                                      1 ms timer
+//              a run began and ended between polls     -                                         Settling
 //              armed and its event is overdue          -                                         LettingGo
 //              otherwise                               rest                                      Idle
 //   Stepping   disarmed, the run ended, or another     give the 1 ms timer back                  (end of run)
@@ -88,28 +88,25 @@ struct Worker {
     int32_t pressCount;
     // The run the worker serves, or last saw end.
     uint32_t run;
-    // Whether the worker's left clicks press the physical right button: the
-    // logical left one, with the buttons swapped. Taken when a run is served,
-    // so that each press of the run is released on the same button should
-    // the setting change meanwhile.
-    bool swapped;
     InFlight out;
 };
 
 enum class EventFate { Back, OnItsWay, Overdue };
 
-void TakeButtonSwap(Worker& w) {
-    w.swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
-}
-
 // Without MOUSEEVENTF_MOVE the coordinates do not move the pointer: the click
 // lands wherever it is, and mouse_event ignores them (GetCursorPos gives a
 // program that declares no DPI awareness logical coordinates, which would be
 // wrong for it on a scaled display). A failed GetCursorPos leaves (0, 0),
-// which is harmless.
-void InjectLeft(bool down, bool swapped, ULONG_PTR mark) {
+// which is harmless. The system maps the physical buttons to the logical
+// ones as it takes each event, and the buttons may be swapped at any time
+// (the mouse settings, SwapMouseButton): each event goes to the physical
+// button that is the logical left one now, so that a press made before a
+// swap is let go on the button the windows have down, and the clicks after
+// it land on the primary button.
+void InjectLeft(bool down, ULONG_PTR mark) {
     POINT point = {0, 0};
     GetCursorPos(&point);
+    const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
     const DWORD flags = swapped ? (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP)
                                 : (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
     mouse_event(flags, static_cast<DWORD>(point.x), static_cast<DWORD>(point.y), 0, mark);
@@ -156,7 +153,7 @@ void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
     workerSentSerial.store(w.out.serial);
     // The system stamps the event as it takes it.
     w.out.sentAt = GetTickCount();
-    InjectLeft(down, w.swapped, kWorkerMark | resynchronising | w.out.serial);
+    InjectLeft(down, kWorkerMark | resynchronising | w.out.serial);
     // The time spent in mouse_event was the system's, waiting for the hook.
     w.out.waitingSince += GetTickCount() - w.out.sentAt;
 }
@@ -192,7 +189,6 @@ WorkerState Rest(WorkerState next) {
 WorkerState BeginRun(Worker& w) {
     // firing is set after the count, so this count includes the run seen.
     w.run = runsStarted.load();
-    TakeButtonSwap(w);
     // The physical press that began the run counts as its first press.
     w.pressCount = pressCounted.load() ? 1 : 0;
     pressCounted.store(false);
@@ -211,7 +207,6 @@ WorkerState Idle(Worker& w) {
         // down. Outside that case the worker injects nothing while idle,
         // however the gesture rules' stores interleave with its reads.
         w.run = runs;
-        TakeButtonSwap(w);
         return WorkerState::Settling;
     }
     // The re-synchronising event never came back: the hand may have changed
@@ -322,9 +317,8 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // worker's events shares a number with one an earlier worker injected.
     // A run open at arming (the engine was disarmed during it) is served like
     // any other; every earlier one is over and was seen to its end.
-    Worker w = {0, 0, 0, runsStarted.load(), false, {hookSeenWorkerSerial.load(), 0, 0, false}};
+    Worker w = {0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, 0, false}};
     workerSentSerial.store(w.out.serial);
-    TakeButtonSwap(w);
     WorkerState state = WorkerState::Idle;
     while (state != WorkerState::Ended) {
         switch (state) {

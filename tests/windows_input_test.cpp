@@ -240,6 +240,37 @@ void LatchedRunLeftHanded() {
     EXPECT_FALSE(SawSecondaryButton());
 }
 
+// The buttons are swapped, or swapped back, during a latched run at 200/200,
+// once the worker's press has reached the windows or once its release has:
+// the press is let go on the button the windows have down, and the windows
+// see nothing of the secondary button.
+void SlowClicks() {
+    Settings::WaitDown.store(200);
+    Settings::WaitUp.store(200);
+}
+void SlowClicksLeftHanded() {
+    SlowClicks();
+    LeftHanded();
+}
+void SwapInALatchedRun(bool pressDown) {
+    Latch();
+    simdesk::Advance(300);
+    for (int ms = 0; ms < 500 && simdesk::SystemLeftDown() != pressDown; ++ms) simdesk::Advance(1);
+    EXPECT_EQ(simdesk::SystemLeftDown(), pressDown);
+    simdesk::Advance(50);
+    simdesk::SwapButtons(GetSystemMetrics(SM_SWAPBUTTON) == 0);
+    simdesk::Advance(1000);
+    RightClick();
+    simdesk::Advance(500);
+    EXPECT_FALSE(SawSecondaryButton());
+}
+void SwapWhileThePressIsDown() {
+    SwapInALatchedRun(true);
+}
+void SwapWhileTheButtonIsUp() {
+    SwapInALatchedRun(false);
+}
+
 void QuietLatchedRun() {
     simdesk::SetCursor(900, 600);
     Settings::WaitUp.store(9999);
@@ -419,6 +450,10 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a middle button's release and press lost in a stall", WindowsTimeouts, MiddleButtonLostInAStall, 1},
         {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
         {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
+        {"buttons swapped while the worker's press is down", SlowClicks, SwapWhileThePressIsDown, 1},
+        {"buttons swapped back while the worker's press is down", SlowClicksLeftHanded, SwapWhileThePressIsDown, 1},
+        {"buttons swapped while the worker's button is up", SlowClicks, SwapWhileTheButtonIsUp, 1},
+        {"buttons swapped back while the worker's button is up", SlowClicksLeftHanded, SwapWhileTheButtonIsUp, 1},
         {"typing in a quiet latched run, display as made", QuietLatchedRun, TypingInAQuietLatchedRun, 1},
         {"typing in a quiet latched run, display at 150 %", Scaled, TypingInAQuietLatchedRun, 1},
         {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
