@@ -99,6 +99,13 @@ extern bool hookSeenLeftDown;
 // ahead of the windows.
 extern POINT windowsCursor;
 extern std::atomic<bool> windowsLeftDown;
+// Whether the left event that last reached the windows was the worker's.
+extern std::atomic<bool> windowsLeftIsWorkers;
+// The windows have the worker's own press down, as far as the hook saw.
+bool WorkersPressIsDown();
+// The hand's left as the system has it: the system's button, unless the
+// worker's own press holds it down.
+bool HandsLeftAsTheSystemHasIt();
 
 // The system's own view of the left and right buttons, as the hook names
 // them.
@@ -120,7 +127,7 @@ extern std::atomic<uint32_t> workerSentSerial;
 extern std::atomic<uint32_t> hookSeenWorkerSerial;
 
 // How long the worker waits for its events to come back through the hook,
-// not counting the time mouse_event itself takes: longer than the longest
+// not counting the time SendInput itself takes: longer than the longest
 // hook timeout Windows allows (1000 ms since Windows 10 1709).
 constexpr DWORD kHookAnswerMs = 1500;
 

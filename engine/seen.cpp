@@ -34,6 +34,7 @@ POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
+std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 
 namespace {
@@ -153,7 +154,10 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (physical && ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)))) return true;
     if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
     windowsCursor = event.pt;
-    if (IsLeft(message)) windowsLeftDown.store(message == WM_LBUTTONDOWN);
+    if (IsLeft(message)) {
+        windowsLeftDown.store(message == WM_LBUTTONDOWN);
+        windowsLeftIsWorkers.store(worker);
+    }
     return false;
 }
 
@@ -162,9 +166,16 @@ void InstallFreshHook() {
     hookSeenTime = GetTickCount();
     GetPhysicalCursorPos(&windowsCursor);
     hookSeenCursor = windowsCursor;
-    const bool leftDown = SystemLeftButtonDown();
-    windowsLeftDown.store(leftDown);
-    hookSeenLeftDown = leftDown;
+    // The worker's own press that the windows got is let go only by an event
+    // the hook sees pass: the system's answer of 0 is no answer while an
+    // elevated window is in front or another desktop has the input (every
+    // key reads 0 then), and the press stays down on our desktop. Should the
+    // hand have let it go unseen meanwhile, the worker's release is one more.
+    if (!WorkersPressIsDown()) {
+        windowsLeftDown.store(SystemLeftButtonDown());
+        windowsLeftIsWorkers.store(false);
+    }
+    hookSeenLeftDown = windowsLeftDown.load();
     // A press made while no hook was in reached the windows.
     const bool downNow[] = {SystemRightButtonDown(), (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0,
                             (GetAsyncKeyState(VK_XBUTTON1) & 0x8000) != 0,
@@ -173,6 +184,14 @@ void InstallFreshHook() {
     workerSerialKnown = false;
     handForgottenAt = GetTickCount();
     workerLossesHandled = RapidFireState::workerEventsLost.load();
+}
+
+bool WorkersPressIsDown() {
+    return windowsLeftDown.load() && windowsLeftIsWorkers.load();
+}
+
+bool HandsLeftAsTheSystemHasIt() {
+    return SystemLeftButtonDown() && !WorkersPressIsDown();
 }
 
 // Windows answers GetAsyncKeyState for the physical buttons, and with the

@@ -53,19 +53,35 @@ DWORD backOffMs = 0;
 // but need not be taken at one moment of an event's way.
 constexpr int32_t kStampSlackMs = 100;
 
+// While the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
+// desktop, the hand's input goes there past every hook, GetPhysicalCursorPos
+// fails and GetAsyncKeyState answers 0 for every key: nothing tells of a
+// dropped hook. Once the desktop is ours again, what the hand did there
+// explains where the pointer and the left button are, as an event the hook
+// saw would.
+bool desktopAway = false;
+
 bool HookMissedMouseInput() {
+    // Physical coordinates, as the hook's record has them: GetCursorPos would
+    // give this program, which declares no DPI awareness, logical ones, apart
+    // from the hook's on a scaled display. A move the hook held back leaves
+    // the pointer where it was on Windows, and takes it along under Wine.
+    POINT cursor = windowsCursor;
+    if (GetPhysicalCursorPos(&cursor) == FALSE) {
+        desktopAway = true;
+        return false;
+    }
+    if (desktopAway) {
+        desktopAway = false;
+        hookSeenCursor = cursor;
+        hookSeenLeftDown = SystemLeftButtonDown();
+    }
     LASTINPUTINFO input = {sizeof input, 0};
     if (GetLastInputInfo(&input) == FALSE) return false;
     const DWORD seen = hookSeenTime;
     if (static_cast<int32_t>(input.dwTime - seen) <= kStampSlackMs || GetTickCount() - seen < kHookAnswerMs) {
         return false;
     }
-    // Physical coordinates, as the hook's record has them: GetCursorPos would
-    // give this program, which declares no DPI awareness, logical ones, apart
-    // from the hook's on a scaled display. A move the hook held back leaves
-    // the pointer where it was on Windows, and takes it along under Wine.
-    POINT cursor = windowsCursor;
-    GetPhysicalCursorPos(&cursor);
     const bool moved = (cursor.x != windowsCursor.x || cursor.y != windowsCursor.y) &&
                        (cursor.x != hookSeenCursor.x || cursor.y != hookSeenCursor.y);
     const bool leftDown = SystemLeftButtonDown();
@@ -106,5 +122,5 @@ void CheckMouseHook() {
     stampAtInstall = hookSeenTime;
     // The worker, blind since it lost the hook, writes nothing until it sees this.
     if (workerLostHook) hookReply.store(HookReply::Answered);
-    if (!endsRun || WorkerHandle == nullptr) ReconcileGesture(SystemLeftButtonDown());
+    if (!endsRun || WorkerHandle == nullptr) ReconcileGesture(HandsLeftAsTheSystemHasIt());
 }

@@ -54,8 +54,6 @@ bool SawSecondaryButton() {
     });
 }
 
-using WindowsInput = DeskTest;
-
 struct PromiseCase {
     const char* name;
     void (*setUp)();     // the desktop's ways and the settings
@@ -390,6 +388,57 @@ void HookLostAfterAForeignMoveStampedAnHourAhead() {
     HookLostAfterAForeignMoveStamped(simdesk::Now() + 3600000);
 }
 
+// The screen is locked (Win+L), or Ctrl+Alt+Del or a UAC prompt comes up,
+// for lockedMs in a latched run whose press is down: the hand moves, clicks
+// and types there, comes back and right-clicks. The kinder way: the hand
+// moves and types on our desktop all that time.
+bool otherDesktop = false;
+uint32_t lockedMs = 5000;
+void LockedAtTheLimit() {
+    Settings::LimitCount.store(2);
+}
+void LockedWithPressesOf10s() {
+    SlowPresses();
+    lockedMs = 12000;
+}
+void DesktopAwayInALatchedRun() {
+    Latch();
+    simdesk::Advance(300);
+    EXPECT_TRUE(simdesk::SystemLeftDown());  // the worker's press
+    simdesk::SetOtherDesktop(otherDesktop);
+    Hand::Move();
+    if (otherDesktop) {
+        Hand::PressLeft();
+        Hand::ReleaseLeft();
+    }
+    Type(lockedMs);
+    Hand::Move();
+    simdesk::SetOtherDesktop(false);
+    lockedMs = 5000;
+    Watch(300);
+    RightClick();
+}
+
+// An elevated window comes to the front for elevatedMs as the worker's press
+// of a latched run at 200/200 reaches the windows; the hand moves there and
+// comes back, right-clicks, and right-clicks again: the second one starts
+// no run. The kinder way: no window, the hand moving all that time.
+uint32_t elevatedMs = 0;
+void ElevatedWhileThePressIsDown() {
+    Latch();
+    simdesk::Advance(250);
+    for (int ms = 0; ms < 500 && !simdesk::SystemLeftDown(); ++ms) simdesk::Advance(1);
+    simdesk::SetElevatedForeground(elevatedMs != 0);
+    Watch(elevatedMs != 0 ? elevatedMs : 3000, true);
+    simdesk::SetElevatedForeground(false);
+    Watch(500, true);
+    RightClick();
+    Watch(500, true);
+    EXPECT_FALSE(Hand::PressRight());
+    EXPECT_FALSE(RapidFireState::firing.load());
+    Hand::ReleaseRight();
+}
+
 // The hand switches to an elevated window during a run, works there for a
 // while (the hook sees none of it, the worker's clicks are dropped) and
 // comes back.
@@ -406,6 +455,51 @@ void ElevatedWindowDuringARun() {
     Watch(1000, true);
     RightClick();
 }
+
+class WindowsInput : public DeskTest {
+protected:
+    // The case on a fresh desktop, then the promises, as the hand keeps
+    // moving the mouse.
+    void KeepsThePromises(const PromiseCase& c) const {
+        FreshDesk();
+        otherDesktop = false;
+        elevatedMs = 0;
+        c.setUp();
+        Arm();
+        lastCheckAt = simdesk::Now();
+        c.gesture();
+        const uint32_t endedAt = simdesk::Now();
+        const size_t injectedAtEnd = simdesk::Injections().size();
+        // The hand keeps moving the mouse; the left must be up within the
+        // worker's deadline for its events, not once the mouse stands still.
+        Watch(2000, true);
+        EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
+        EXPECT_FALSE(simdesk::SystemRightDown()) << c.name;
+        EXPECT_FALSE(RapidFireState::firing.load()) << c.name;
+        // No click once the gesture has ended the run: at most the event
+        // that leaves the button as the hand has it, under no timer request.
+        // Where the system removed the hook it never showed the gesture: the
+        // worker stops once its own clicks stop coming back.
+        const auto& injections = simdesk::Injections();
+        for (size_t i = injectedAtEnd; i < injections.size(); ++i) {
+            const uint32_t at = injections[i].time - endedAt;
+            if (c.maxInstalls == 1) {
+                EXPECT_EQ(injections[i].periodDepth, 0) << c.name << ": a click at " << at;
+            } else {
+                EXPECT_LE(at, 2000U) << c.name;
+            }
+        }
+        if (c.maxInstalls == 1) {
+            EXPECT_LE(injections.size(), injectedAtEnd + 1) << c.name;
+        }
+        EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
+        EXPECT_LE(simdesk::HookInstalls().size(), c.maxInstalls) << c.name;
+        Settings::WaitDown.store(Settings::kDefaultWaitDown);
+        Settings::WaitUp.store(Settings::kDefaultWaitUp);
+        Settings::LimitCount.store(Settings::kDefaultLimitCount);
+        EXPECT_TRUE(GestureRuns()) << c.name;
+    }
+};
 
 TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
     const PromiseCase cases[] = {
@@ -465,46 +559,39 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"the hook lost after another program's move", [] {}, HookLostAfterAForeignMove, 2},
         {"the hook lost after another program's move stamped an hour ahead", [] {},
          HookLostAfterAForeignMoveStampedAnHourAhead, 2},
+        {"a latched run at its limit, typing for 5 s", LockedAtTheLimit, DesktopAwayInALatchedRun, 1},
+        {"a latched run at its limit, the screen locked for 5 s",
+         [] {
+             LockedAtTheLimit();
+             otherDesktop = true;
+         },
+         DesktopAwayInALatchedRun, 1},
+        {"a latched run of 10 s presses, typing for 12 s", LockedWithPressesOf10s, DesktopAwayInALatchedRun, 1},
+        {"a latched run of 10 s presses, the screen locked for 12 s",
+         [] {
+             LockedWithPressesOf10s();
+             otherDesktop = true;
+         },
+         DesktopAwayInALatchedRun, 1},
+        {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
+        // The input that goes to an elevated window is to the engine input past a
+        // dropped hook: installed again once.
+        {"a latched run at 200/200, an elevated window in front for 1.65 s as the press is down",
+         [] {
+             SlowClicks();
+             elevatedMs = 1650;
+         },
+         ElevatedWhileThePressIsDown, 2},
+        {"a latched run at 200/200, an elevated window in front for 3 s as the press is down",
+         [] {
+             SlowClicks();
+             elevatedMs = 3000;
+         },
+         ElevatedWhileThePressIsDown, 2},
         // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
     };
-    for (const PromiseCase& c : cases) {
-        FreshDesk();
-        c.setUp();
-        Arm();
-        lastCheckAt = simdesk::Now();
-        c.gesture();
-        const uint32_t endedAt = simdesk::Now();
-        const size_t injectedAtEnd = simdesk::Injections().size();
-        // The hand keeps moving the mouse; the left must be up within the
-        // worker's deadline for its events, not once the mouse stands still.
-        Watch(2000, true);
-        EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
-        EXPECT_FALSE(simdesk::SystemRightDown()) << c.name;
-        EXPECT_FALSE(RapidFireState::firing.load()) << c.name;
-        // No click once the gesture has ended the run: at most the event
-        // that leaves the button as the hand has it, under no timer request.
-        // Where the system removed the hook it never showed the gesture: the
-        // worker stops once its own clicks stop coming back.
-        const auto& injections = simdesk::Injections();
-        for (size_t i = injectedAtEnd; i < injections.size(); ++i) {
-            const uint32_t at = injections[i].time - endedAt;
-            if (c.maxInstalls == 1) {
-                EXPECT_EQ(injections[i].periodDepth, 0) << c.name << ": a click at " << at;
-            } else {
-                EXPECT_LE(at, 2000U) << c.name;
-            }
-        }
-        if (c.maxInstalls == 1) {
-            EXPECT_LE(injections.size(), injectedAtEnd + 1) << c.name;
-        }
-        EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
-        EXPECT_LE(simdesk::HookInstalls().size(), c.maxInstalls) << c.name;
-        Settings::WaitDown.store(Settings::kDefaultWaitDown);
-        Settings::WaitUp.store(Settings::kDefaultWaitUp);
-        Settings::LimitCount.store(Settings::kDefaultLimitCount);
-        EXPECT_TRUE(GestureRuns()) << c.name;
-    }
+    for (const PromiseCase& c : cases) KeepsThePromises(c);
 }
 
 }  // namespace
