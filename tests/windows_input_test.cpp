@@ -439,6 +439,40 @@ void ElevatedWhileThePressIsDown() {
     Hand::ReleaseRight();
 }
 
+// At the default 10/40 the same may come at any moment of a click: atMs
+// after the latch's first 200 ms.
+uint32_t atMs = 0;
+void ElevatedAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SetElevatedForeground(true);
+    Watch(1650, true);
+    simdesk::SetElevatedForeground(false);
+    Watch(500, true);
+    RightClick();
+    Watch(500, true);
+    EXPECT_FALSE(Hand::PressRight());
+    Hand::ReleaseRight();
+}
+void LockedAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SetOtherDesktop(true);
+    Type(2000);
+    simdesk::SetOtherDesktop(false);
+    Watch(300);
+    RightClick();
+}
+void SwapAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SwapButtons(GetSystemMetrics(SM_SWAPBUTTON) == 0);
+    simdesk::Advance(500);
+    RightClick();
+    simdesk::Advance(500);
+    EXPECT_FALSE(SawSecondaryButton());
+}
+
 // The hand switches to an elevated window during a run, works there for a
 // while (the hook sees none of it, the worker's clicks are dropped) and
 // comes back.
@@ -499,6 +533,8 @@ protected:
         Settings::LimitCount.store(Settings::kDefaultLimitCount);
         EXPECT_TRUE(GestureRuns()) << c.name;
     }
+
+    void AtEveryMomentOfAClick(const PromiseCase& way) const;
 };
 
 TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
@@ -592,6 +628,28 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
     };
     for (const PromiseCase& c : cases) KeepsThePromises(c);
+}
+
+// Each way at each of the 50 ms of a click, as a test of its own, so that
+// the four run side by side.
+void WindowsInput::AtEveryMomentOfAClick(const PromiseCase& way) const {
+    for (atMs = 0; atMs < 50; ++atMs) {
+        SCOPED_TRACE("at " + std::to_string(atMs) + " ms");
+        KeepsThePromises(way);
+    }
+}
+
+TEST_F(WindowsInput, AnElevatedWindowAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"an elevated window in front for 1.65 s", [] {}, ElevatedAtAMomentOfAClick, 2});
+}
+
+TEST_F(WindowsInput, TheScreenLockedAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"the screen locked for 2 s", [] {}, LockedAtAMomentOfAClick, 1});
+}
+
+TEST_F(WindowsInput, ButtonsSwappedAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"buttons swapped", [] {}, SwapAtAMomentOfAClick, 1});
+    AtEveryMomentOfAClick({"buttons swapped back", LeftHanded, SwapAtAMomentOfAClick, 1});
 }
 
 }  // namespace
