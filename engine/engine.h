@@ -87,10 +87,12 @@ void InstallFreshHook();
 extern DWORD hookSeenTime;
 extern std::atomic<DWORD> hookSeenHandTime;
 // The pointer (physical screen coordinates, as the hook's record has them)
-// and the left button as the newest event the hook saw left them, held back
-// or not: a held-back move takes the pointer along under Wine, and where the
-// system changes the buttons' state before the hook is called, a held-back
-// event changes it too (UI thread only).
+// and the left button as the newest move and the newest left event the hook
+// saw left them, held back or not: a held-back move takes the pointer along
+// under Wine (where a button's event carries the pointer where the passed
+// moves left it, not where it is), and where the system changes the
+// buttons' state before the hook is called, a held-back event changes it too
+// (UI thread only).
 extern POINT hookSeenCursor;
 extern bool hookSeenLeftDown;
 // The same as the events the hook passed on left them, the hand's and
@@ -106,6 +108,15 @@ bool WorkersPressIsDown();
 // The hand's left as the system has it: the system's button, unless the
 // worker's own press holds it down.
 bool HandsLeftAsTheSystemHasIt();
+
+// Where the system said the pointer was when the hook had last seen all of
+// the mouse's input: at install, and at each of the watchdog's checks that
+// finds no input after the hook's newest event (UI thread only). It is the
+// system's own answer, and compared only with its answers: GetPhysicalCursorPos
+// gives a program that declares no DPI awareness physical coordinates on
+// some systems and logical ones on others, while the hook's record has
+// physical ones.
+extern POINT cursorHookKnew;
 
 // The system's own view of the left and right buttons, as the hook names
 // them.

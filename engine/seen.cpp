@@ -30,9 +30,10 @@
 
 DWORD hookSeenTime = 0;
 std::atomic<DWORD> hookSeenHandTime{0};
-POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
+POINT hookSeenCursor = {0, 0};
 POINT windowsCursor = {0, 0};
+POINT cursorHookKnew = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
 std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
@@ -149,11 +150,12 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
         for (bool& held : pressHeldBack) held = false;
         ForgetTheHand();
     }
-    hookSeenCursor = event.pt;
+    const bool move = message == WM_MOUSEMOVE;
+    if (move) hookSeenCursor = event.pt;
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
     if (physical && ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)))) return true;
     if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
-    windowsCursor = event.pt;
+    if (move) windowsCursor = event.pt;
     if (IsLeft(message)) {
         windowsLeftDown.store(message == WM_LBUTTONDOWN);
         windowsLeftIsWorkers.store(worker);
@@ -164,8 +166,9 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 void InstallFreshHook() {
     InstallMouseHook();
     hookSeenTime = GetTickCount();
-    GetPhysicalCursorPos(&windowsCursor);
-    hookSeenCursor = windowsCursor;
+    GetPhysicalCursorPos(&cursorHookKnew);
+    windowsCursor = cursorHookKnew;
+    hookSeenCursor = cursorHookKnew;
     // The worker's own press that the windows got is let go only by an event
     // the hook sees pass: the system's answer of 0 is no answer while an
     // elevated window is in front or another desktop has the input (every

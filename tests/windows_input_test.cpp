@@ -112,6 +112,19 @@ void MovesThenKeysInASlowLatchedRun() {
     RightClick();
 }
 
+// A latched run at 2000/2000: the hand moves once (held back), and after
+// the worker's next click types in another window.
+void MoveThenKeysInALatchedRunOf2sClicks() {
+    Settings::WaitDown.store(2000);
+    Settings::WaitUp.store(2000);
+    Latch();
+    simdesk::Advance(300);
+    Hand::Move();
+    Type(6000);
+    EXPECT_TRUE(RapidFireState::latched.load());
+    RightClick();
+}
+
 // The system drops the hook afterMs into a latched run: the run ends by
 // itself, and the right click after it is a plain one.
 void HookLostInALatchedRun(uint32_t afterMs) {
@@ -279,6 +292,11 @@ void Scaled() {
     simdesk::SetScale(150);
 }
 
+void ScaledPhysicalCursorLogical() {
+    Scaled();
+    simdesk::SetPhysicalCursorPosLogical(true);
+}
+
 void TypingInAQuietLatchedRun() {
     Latch();
     simdesk::Advance(100);
@@ -419,6 +437,25 @@ void DesktopAwayInALatchedRun() {
     RightClick();
 }
 
+// A right click ends a latched run of 10 s presses, and at once the screen
+// is locked for 2 s, where the hand clicks: the event that lets the worker's
+// press go comes while the system takes no input. The kinder way: nothing is
+// locked.
+void LockedAsARunEnds() {
+    SlowPresses();
+    Latch();
+    simdesk::Advance(300);
+    RightClick();
+    simdesk::SetOtherDesktop(otherDesktop);
+    if (otherDesktop) {
+        // On the locked screen: the system's buttons follow the hand there.
+        Hand::PressLeft();
+        Hand::ReleaseLeft();
+    }
+    Type(2000);
+    simdesk::SetOtherDesktop(false);
+}
+
 // An elevated window comes to the front for elevatedMs as the worker's press
 // of a latched run at 200/200 reaches the windows; the hand moves there and
 // comes back, right-clicks, and right-clicks again: the second one starts
@@ -437,6 +474,32 @@ void ElevatedWhileThePressIsDown() {
     EXPECT_FALSE(Hand::PressRight());
     EXPECT_FALSE(RapidFireState::firing.load());
     Hand::ReleaseRight();
+}
+
+// Two minutes in an elevated window, the hand moving there (each install
+// again sees nothing, and the next waits longer); back on our desktop, the
+// hand's first move waits for a busy UI thread and, the Windows way, the
+// system removes the hook at that first timeout. Then the hand clicks and
+// holds the left a little.
+void BackFromAnElevatedWindow(bool toARemovedHook) {
+    simdesk::SetElevatedForeground(true);
+    Watch(120000, true);
+    simdesk::SetElevatedForeground(false);
+    if (toARemovedHook) {
+        simdesk::SetTimeoutsToRemoval(1);
+        simdesk::StallUi(400);
+    }
+    Hand::Move();
+    Watch(500, true);
+    Hand::PressLeft();
+    Watch(600, true);
+    Hand::ReleaseLeft();
+}
+void BackFromAnElevatedWindowToALiveHook() {
+    BackFromAnElevatedWindow(false);
+}
+void BackFromAnElevatedWindowToARemovedHook() {
+    BackFromAnElevatedWindow(true);
 }
 
 // At the default 10/40 the same may come at any moment of a click: atMs
@@ -556,6 +619,9 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              simdesk::SetCursorFollowsHeldBackMoves(true);
          },
          MovesThenKeysInASlowLatchedRun, 1},
+        {"a move then keys in a latched run of 2 s clicks", [] {}, MoveThenKeysInALatchedRunOf2sClicks, 1},
+        {"a move then keys in a latched run of 2 s clicks, the pointer following held-back moves",
+         [] { simdesk::SetCursorFollowsHeldBackMoves(true); }, MoveThenKeysInALatchedRunOf2sClicks, 1},
         // The latching release, held back, takes the system's left up while
         // the worker's press is down: no sign of a dropped hook.
         {"moves then keys in a slow latched run, state before the hook",
@@ -585,7 +651,10 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"buttons swapped while the worker's button is up", SlowClicks, SwapWhileTheButtonIsUp, 1},
         {"buttons swapped back while the worker's button is up", SlowClicksLeftHanded, SwapWhileTheButtonIsUp, 1},
         {"typing in a quiet latched run, display as made", QuietLatchedRun, TypingInAQuietLatchedRun, 1},
-        {"typing in a quiet latched run, display at 150 %", Scaled, TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos physical", Scaled,
+         TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
+         TypingInAQuietLatchedRun, 1},
         {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
         {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
         {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
@@ -609,6 +678,9 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              otherDesktop = true;
          },
          DesktopAwayInALatchedRun, 1},
+        {"a run of 10 s presses ended by a right click", [] {}, LockedAsARunEnds, 1},
+        {"a run of 10 s presses ended by a right click as the screen is locked", [] { otherDesktop = true; },
+         LockedAsARunEnds, 1},
         {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
         // The input that goes to an elevated window is to the engine input past a
         // dropped hook: installed again once.
@@ -624,6 +696,10 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              elevatedMs = 3000;
          },
          ElevatedWhileThePressIsDown, 2},
+        // Installed again after 2, 6, 14, 30, 62 and 122 s.
+        {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 7},
+        {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
+         BackFromAnElevatedWindowToARemovedHook, 8},
         // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
     };

@@ -76,9 +76,11 @@ struct Desktop {
     std::chrono::steady_clock::time_point freeSince;
     std::thread::id testThread;
     Faults faults;
-    POINT cursor = {0, 0};  // physical screen coordinates
+    POINT cursor = {0, 0};        // physical screen coordinates
+    POINT passedCursor = {0, 0};  // where the moves that passed the hooks left it
     int scalePercent = 100;
-    LPARAM uiExtraInfo = 0;  // of the last input message the UI thread retrieved
+    bool physicalCursorLogical = false;  // GetPhysicalCursorPos answers as GetCursorPos does
+    LPARAM uiExtraInfo = 0;              // of the last input message the UI thread retrieved
     LRESULT nextHookResult = 0;
     HOOKPROC hook = nullptr;
     HHOOK hookHandle = nullptr;
@@ -247,7 +249,12 @@ void Deliver(const InputEvent& input, bool examined) {
     if (examined && desk.hook != nullptr) {
         MSLLHOOKSTRUCT event = {};
         // Physical screen coordinates, whatever the process's DPI awareness.
-        event.pt = input.message == WM_MOUSEMOVE ? input.pt : desk.cursor;
+        // Under Wine a button's event carries the pointer where the moves that
+        // passed the hooks left it, which is not where a held-back move took
+        // the X pointer.
+        event.pt = input.message == WM_MOUSEMOVE     ? input.pt
+                   : desk.cursorFollowsHeldBackMoves ? desk.passedCursor
+                                                     : desk.cursor;
         event.mouseData = input.mouseData;
         event.flags = input.flags;
         event.time = input.stamp;
@@ -272,6 +279,7 @@ void Deliver(const InputEvent& input, bool examined) {
     if (message == WM_MOUSEMOVE) {
         const std::lock_guard<std::mutex> lock(recordLock);  // the worker reads it to click there
         desk.cursor = input.pt;
+        if (!heldBack) desk.passedCursor = input.pt;
     }
     if (heldBack) return;
     FollowButtons(message, desk.systemLeft, desk.systemRight);
@@ -447,6 +455,7 @@ bool InputWaiting() {
 void SetCursor(LONG x, LONG y) {
     const std::lock_guard<std::mutex> lock(recordLock);
     desk.cursor = {x, y};
+    desk.passedCursor = desk.cursor;
 }
 
 void SetExtraInfo(LPARAM extraInfo) {
@@ -455,6 +464,10 @@ void SetExtraInfo(LPARAM extraInfo) {
 
 void SetScale(int percent) {
     desk.scalePercent = percent;
+}
+
+void SetPhysicalCursorPosLogical(bool logical) {
+    desk.physicalCursorLogical = logical;
 }
 
 void SetTimeoutsToRemoval(int timeouts) {
@@ -612,6 +625,7 @@ BOOL GetCursorPos(LPPOINT point) {
 }
 
 BOOL GetPhysicalCursorPos(LPPOINT point) {
+    if (desk.physicalCursorLogical) return GetCursorPos(point);
     if (desk.faults.failCursor || desk.otherDesktop) return FALSE;
     const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     *point = desk.cursor;

@@ -139,6 +139,12 @@ void SetCursor(LONG x, LONG y);
 // The display's scale: GetCursorPos gives a process that declares no DPI
 // awareness the pointer divided by it, the hook's record the physical one.
 void SetScale(int percent);
+// Since Windows 8.1 the logical and physical point functions follow the
+// caller's DPI awareness (documented for PhysicalToLogicalPointForPerMonitorDPI;
+// a public report says the same of Get/SetPhysicalCursorPos): for a process
+// that declares none, GetPhysicalCursorPos may then give logical coordinates,
+// as GetCursorPos does. Unless set, it gives physical ones.
+void SetPhysicalCursorPosLogical(bool logical);
 // The extra information of the last input message the UI thread retrieved
 // (a pen or touch click on the window leaves 0xFF5157xx), which
 // GetMessageExtraInfo returns whatever event the hook is called for.
@@ -162,7 +168,8 @@ void SetElevatedForeground(bool elevated);
 // key; GetCursorPos and GetPhysicalCursorPos fail.
 void SetOtherDesktop(bool other);
 // Wine's way, not Windows': the pointer follows the hand's moves even when
-// the hook holds them back.
+// the hook holds them back, while the events of the buttons carry it where
+// the moves that passed the hooks left it.
 void SetCursorFollowsHeldBackMoves(bool follows);
 
 bool PhysicalLeftDown();
