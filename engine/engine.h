@@ -81,7 +81,8 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 void InstallFreshHook();
 
 // When the hook was last called, the proof that it is alive, for the
-// watchdog (UI thread only); and the time stamp of the newest of the hand's
+// watchdog (UI thread only; it counts its own install, and the input
+// desktop's coming back, as calls); and the time stamp of the newest of the hand's
 // events, for the worker (other programs' injected events may carry any
 // stamp).
 extern DWORD hookSeenTime;

@@ -81,6 +81,8 @@ bool HookMissedMouseInput() {
         cursorHookKnew = cursor;
         hookSeenCursor = cursor;
         hookSeenLeftDown = SystemLeftButtonDown();
+        // The input made there is no input the hook missed.
+        hookSeenTime = GetTickCount();
     }
     LASTINPUTINFO input = {sizeof input, 0};
     if (GetLastInputInfo(&input) == FALSE) return false;
