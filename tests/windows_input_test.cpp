@@ -112,19 +112,26 @@ void MovesThenKeysInASlowLatchedRun() {
     RightClick();
 }
 
-// A latched run at 2000/2000: the hand moves once (held back), and after
-// the worker's next click types in another window.
+// A latched run at 2000/2000: the hand moves once (held back), and types in
+// another window all through the worker's next clicks, a key every 20 ms.
+// The window's timer checks 230 ms, 480 ms, ... after the hook's newest
+// event: never with the hook's event the newest input.
 void MoveThenKeysInALatchedRunOf2sClicks() {
     Settings::WaitDown.store(2000);
     Settings::WaitUp.store(2000);
     Latch();
     simdesk::Advance(300);
     Hand::Move();
-    Type(6000);
+    const uint32_t movedAt = simdesk::Now();
+    for (uint32_t ms = 1; ms <= 6000; ++ms) {
+        simdesk::Advance(1);
+        if (ms % 20 == 0) simdesk::Keyboard();
+        const uint32_t newest = std::max(movedAt, simdesk::Injections().back().time);
+        if ((simdesk::Now() - newest) % 250 == 230) CheckMouseHook();
+    }
     EXPECT_TRUE(RapidFireState::latched.load());
     RightClick();
 }
-
 // The system drops the hook afterMs into a latched run: the run ends by
 // itself, and the right click after it is a plain one.
 void HookLostInALatchedRun(uint32_t afterMs) {
@@ -295,6 +302,13 @@ void Scaled() {
 void ScaledPhysicalCursorLogical() {
     Scaled();
     simdesk::SetPhysicalCursorPosLogical(true);
+}
+
+// The hand moves the mouse, rests it, and types.
+void MoveThenTyping() {
+    Hand::Move();
+    Watch(400);
+    Type(5000);
 }
 
 void TypingInAQuietLatchedRun() {
@@ -655,6 +669,9 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          TypingInAQuietLatchedRun, 1},
         {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
          TypingInAQuietLatchedRun, 1},
+        {"a move then typing, display at 150 %, GetPhysicalCursorPos physical", Scaled, MoveThenTyping, 1},
+        {"a move then typing, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
+         MoveThenTyping, 1},
         {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
         {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
         {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
