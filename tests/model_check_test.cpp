@@ -726,7 +726,7 @@ private:
         // A press of the hand's whose release went to another desktop stays
         // down for our windows, which get no release from the system: the
         // user clears it with a click, as they would.
-        if (HandsPressLeftDown()) {
+        if (HandsPressDown(WM_LBUTTONDOWN)) {
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
         }
@@ -737,6 +737,10 @@ private:
         Wait(100);
         Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
         Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        if (HandsPressDown(WM_RBUTTONDOWN)) {
+            Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+            Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        }
         if (faulty) {
             Wait(100);
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
@@ -762,12 +766,13 @@ private:
         checker_.Liveness("after a gesture at the end");
     }
 
-    static bool HandsPressLeftDown() {
+    // Whether the windows' newest event of the button is a press of the hand's.
+    static bool HandsPressDown(UINT press) {
         const auto& seen = simdesk::SeenByWindows();
-        const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const simdesk::SeenEvent& event) {
-            return event.message == WM_LBUTTONDOWN || event.message == WM_LBUTTONUP;
+        const auto last = std::find_if(seen.rbegin(), seen.rend(), [press](const simdesk::SeenEvent& event) {
+            return event.message == press || event.message == press + 1;
         });
-        return last != seen.rend() && last->message == WM_LBUTTONDOWN && !last->injected;
+        return last != seen.rend() && last->message == press && !last->injected;
     }
 
     void Button(bool& down, UINT press, UINT release, const char* name) {
