@@ -101,6 +101,14 @@ void WorkerClickLostInAStall() {
     RightClick();
 }
 
+// The same, at 100/1 with the hand still after the right click and then
+// typing for 5 s: where the worker's release went past the hook, the new
+// hook's view of the worker's press outlives it.
+void WorkerClickLostThenTyping() {
+    WorkerClickLostInAStall();
+    Type(5000);
+}
+
 // The hand moves twice (held back, as the latch promises), types for a few
 // seconds, and right-clicks: the run was open all along.
 void MovesThenKeysInASlowLatchedRun() {
@@ -626,6 +634,8 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
         {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
         {"a worker's click lost as the hook is removed", RemovedAtFirstTimeout, WorkerClickLostInAStall, 2},
+        {"a worker's click lost as the hook is removed, then typing", RemovedAtFirstTimeout, WorkerClickLostThenTyping,
+         2},
         {"moves then keys in a slow latched run", SlowPresses, MovesThenKeysInASlowLatchedRun, 1},
         {"moves then keys in a slow latched run, the pointer following held-back moves",
          [] {
