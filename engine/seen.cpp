@@ -115,6 +115,9 @@ bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical, 
     const uint32_t losses = RapidFireState::workerEventsLost.load();
     const bool workerLost = losses != workerLossesHandled;
     workerLossesHandled = losses;
+    // The serials of the events the worker told of are no gap once more: the
+    // next of its events starts the count again.
+    if (workerLost && !worker) workerSerialKnown = false;
     if (gap || workerLost) return true;
     if ((physical || worker) && GetTickCount() - event.time >= kLateEventMs &&
         static_cast<int32_t>(event.time - handForgottenAt) > 0) {

@@ -53,6 +53,8 @@ MUTANTS = [
      "return claimed && pressWasHeldBack;", "return claimed;"),
     ("no trace from an event that waited past the hook timeout", "engine/seen.cpp",
      "if ((physical || worker) && GetTickCount() - event.time >= kLateEventMs &&", "if (false &&"),
+    ("a loss the worker told of counted again as a gap in its numbers", "engine/seen.cpp",
+     "if (workerLost && !worker) workerSerialKnown = false;", ""),
     ("no trace from a gap in the worker's numbers", "engine/seen.cpp",
      "if (gap || workerLost) return true;", "if (workerLost) return true;"),
     ("the other buttons' presses remembered past lost events", "engine/seen.cpp",

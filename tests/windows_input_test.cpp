@@ -109,6 +109,33 @@ void WorkerClickLostThenTyping() {
     Type(5000);
 }
 
+// A right click ends a latched run of 100 ms presses, and the UI thread
+// stalls at once: the
+// worker's release that lets the button go passes the hook unexamined, and
+// the hand's move after the stall tells of it. Then the hand starts a held
+// run: the run goes on until the hand ends it.
+void ReleaseLostThenAHeldRun() {
+    Settings::WaitDown.store(100);  // the worker's press down at the right click
+    Settings::WaitUp.store(1);
+    Latch();
+    simdesk::Advance(300);
+    RightClick();
+    simdesk::StallUi(1000);
+    simdesk::Advance(1100);
+    Hand::Move();
+    simdesk::Advance(100);
+    Settings::WaitDown.store(Settings::kDefaultWaitDown);
+    Settings::WaitUp.store(Settings::kDefaultWaitUp);
+    Hand::StartRun();
+    simdesk::Advance(300);
+    EXPECT_TRUE(RapidFireState::firing.load());
+    const size_t before = simdesk::Injections().size();
+    simdesk::Advance(200);
+    EXPECT_GE(simdesk::Injections().size(), before + 6);
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
+}
+
 // The hand moves twice (held back, as the latch promises), types for a few
 // seconds, and right-clicks: the run was open all along.
 void MovesThenKeysInASlowLatchedRun() {
@@ -633,6 +660,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          LeftLostInAStall, 1},
         {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
         {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
+        {"a release lost to a timeout, then a held run", WindowsTimeouts, ReleaseLostThenAHeldRun, 1},
         {"a worker's click lost as the hook is removed", RemovedAtFirstTimeout, WorkerClickLostInAStall, 2},
         {"a worker's click lost as the hook is removed, then typing", RemovedAtFirstTimeout, WorkerClickLostThenTyping,
          2},
