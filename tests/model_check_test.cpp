@@ -100,7 +100,11 @@ public:
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
         if (!heldBack && !faultyArming_ && !elsewhere_) tainted_ = false;
-        if (!heldBack && hooked && !simdesk::InputWaiting()) handMayBeUp_ = mayLetGo_ = false;
+        // A click of the worker's that the system dropped while the input went
+        // elsewhere still has its deadline to run: until then the worker may
+        // let the button up as for a lost hook.
+        const bool deadlineRuns = everElsewhere_ && simdesk::Now() - backFromElsewhereAt_ <= 2 * kHookAnswerMs;
+        if (!heldBack && hooked && !simdesk::InputWaiting() && !deadlineRuns) handMayBeUp_ = mayLetGo_ = false;
         if (hooked && simdesk::HookInstalled() && !simdesk::InputWaiting())
             Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
@@ -213,7 +217,10 @@ public:
         // The system takes none of the worker's clicks while another desktop
         // has the input: they tell nothing of a hook dropped meanwhile.
         if (!otherDesktop && hookLostAt_) hookLostAt_ = simdesk::Now();
-        if (!elsewhere_) return;
+        if (!elsewhere_) {
+            backFromElsewhereAt_ = simdesk::Now();
+            return;
+        }
         tainted_ = mayLetGo_ = handMayBeUp_ = releaseMayPass_ = everElsewhere_ = true;
         if (RapidFireState::firing.load()) runLostHook_ = true;
     }
@@ -485,6 +492,7 @@ private:
     bool handMayBeUp_ = false;
     bool elsewhere_ = false;
     bool everElsewhere_ = false;
+    uint32_t backFromElsewhereAt_ = 0;
     bool rightPressedElsewhere_ = false;
     bool elevatedSinceInstall_ = false;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
