@@ -731,9 +731,10 @@ private:
         if (faulty) ToggleEngine();
         if (!RapidFireState::enabled.load()) ToggleEngine();
         if (leftDown_) Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
-        // A press of the hand's whose release went to another desktop stays
-        // down for our windows, which get no release from the system: the
-        // user clears it with a click, as they would.
+        // A press of the hand's (or the worker's re-synchronisation to it)
+        // whose release went to another desktop stays down for our windows,
+        // which get no release from the system: the user clears it with a
+        // click, as they would.
         if (HandsPressDown(WM_LBUTTONDOWN)) {
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
@@ -774,13 +775,14 @@ private:
         checker_.Liveness("after a gesture at the end");
     }
 
-    // Whether the windows' newest event of the button is a press of the hand's.
+    // Whether the windows' newest event of the button is a press of the
+    // hand's, or a re-synchronisation that gave them the hand's.
     static bool HandsPressDown(UINT press) {
         const auto& seen = simdesk::SeenByWindows();
         const auto last = std::find_if(seen.rbegin(), seen.rend(), [press](const simdesk::SeenEvent& event) {
             return event.message == press || event.message == press + 1;
         });
-        return last != seen.rend() && last->message == press && !last->injected;
+        return last != seen.rend() && last->message == press && (!last->injected || last->periodDepth == 0);
     }
 
     void Button(bool& down, UINT press, UINT release, const char* name) {
