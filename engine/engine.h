@@ -80,17 +80,20 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 // hook has missed nothing yet.
 void InstallFreshHook();
 
-// The time stamp of the newest event the hook was called for, the proof that
-// it is alive, for the watchdog (UI thread only); and of the newest of the
-// hand's, for the worker (other programs' injected events may carry any
+// When the hook was last called, the proof that it is alive, for the
+// watchdog (UI thread only; it counts its own install, and the input
+// desktop's coming back, as calls); and the time stamp of the newest of the hand's
+// events, for the worker (other programs' injected events may carry any
 // stamp).
 extern DWORD hookSeenTime;
 extern std::atomic<DWORD> hookSeenHandTime;
 // The pointer (physical screen coordinates, as the hook's record has them)
-// and the left button as the newest event the hook saw left them, held back
-// or not: a held-back move takes the pointer along under Wine, and where the
-// system changes the buttons' state before the hook is called, a held-back
-// event changes it too (UI thread only).
+// and the left button as the newest move and the newest left event the hook
+// saw left them, held back or not: a held-back move takes the pointer along
+// under Wine (where a button's event carries the pointer where the passed
+// moves left it, not where it is), and where the system changes the
+// buttons' state before the hook is called, a held-back event changes it too
+// (UI thread only).
 extern POINT hookSeenCursor;
 extern bool hookSeenLeftDown;
 // The same as the events the hook passed on left them, the hand's and
@@ -99,6 +102,22 @@ extern bool hookSeenLeftDown;
 // ahead of the windows.
 extern POINT windowsCursor;
 extern std::atomic<bool> windowsLeftDown;
+// Whether the left event that last reached the windows was the worker's.
+extern std::atomic<bool> windowsLeftIsWorkers;
+// The windows have the worker's own press down, as far as the hook saw.
+bool WorkersPressIsDown();
+// The hand's left as the system has it: the system's button, unless the
+// worker's own press holds it down.
+bool HandsLeftAsTheSystemHasIt();
+
+// Where the system said the pointer was when the hook had last seen all of
+// the mouse's input: at install, and at each of the watchdog's checks that
+// finds no input after the hook's newest event (UI thread only). It is the
+// system's own answer, and compared only with its answers: GetPhysicalCursorPos
+// gives a program that declares no DPI awareness physical coordinates on
+// some systems and logical ones on others, while the hook's record has
+// physical ones.
+extern POINT cursorHookKnew;
 
 // The system's own view of the left and right buttons, as the hook names
 // them.
@@ -106,18 +125,21 @@ bool SystemLeftButtonDown();
 bool SystemRightButtonDown();
 
 // The worker's own events carry kWorkerMark with a serial number in their
-// extra information, its re-synchronising ones kResynchronisingBit as well:
-// the hook tells them from other programs' injected input by that alone, and
-// keeps the serial of the newest one it saw (UI thread writes, the worker
-// reads).
+// extra information, its re-synchronising ones kResynchronisingBit as well.
+// The worker stores the serial of its newest event before it goes out (the
+// worker writes, the hook reads); the hook tells the worker's events from
+// other programs' injected input by the mark and a serial sent and not yet
+// seen, and keeps the serial of the newest one it saw (UI thread writes, the
+// worker reads).
 constexpr ULONG_PTR kWorkerMark = 0x56540000;
 constexpr ULONG_PTR kWorkerMarkMask = 0xFFFF0000;
 constexpr ULONG_PTR kResynchronisingBit = 0x8000;
 constexpr ULONG_PTR kWorkerSerialMask = 0x7FFF;
+extern std::atomic<uint32_t> workerSentSerial;
 extern std::atomic<uint32_t> hookSeenWorkerSerial;
 
 // How long the worker waits for its events to come back through the hook,
-// not counting the time mouse_event itself takes: longer than the longest
+// not counting the time SendInput itself takes: longer than the longest
 // hook timeout Windows allows (1000 ms since Windows 10 1709).
 constexpr DWORD kHookAnswerMs = 1500;
 

@@ -30,10 +30,12 @@
 
 DWORD hookSeenTime = 0;
 std::atomic<DWORD> hookSeenHandTime{0};
-POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
+POINT hookSeenCursor = {0, 0};
 POINT windowsCursor = {0, 0};
+POINT cursorHookKnew = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
+std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 
 namespace {
@@ -84,17 +86,38 @@ bool StaleResynchronisation(WPARAM message) {
     return true;
 }
 
+// How far an event's serial lies past the newest of the worker's the hook saw.
+uint32_t SerialsAhead(const MSLLHOOKSTRUCT& event) {
+    return (static_cast<uint32_t>(event.dwExtraInfo) - hookSeenWorkerSerial.load()) & kWorkerSerialMask;
+}
+
+// The worker's own events carry its mark and a serial that it has sent and
+// the hook not yet seen. Another program's event may carry the mark too (a
+// tool that replays recorded input carries it for certain), but its serial
+// is then one the worker sent long ago or none it sent at all: such an event
+// passes on as anyone's, and neither ends a run nor answers for one. Only
+// one that carries exactly a serial still on its way, a chance of one in
+// 32,768 while one is, is taken for the worker's; the worker's own then
+// passes as a repeat.
+bool IsWorkersEvent(const MSLLHOOKSTRUCT& event) {
+    if (event.flags == 0 || (event.dwExtraInfo & kWorkerMarkMask) != kWorkerMark) return false;
+    const uint32_t ahead = SerialsAhead(event);
+    return ahead != 0 && ahead <= ((workerSentSerial.load() - hookSeenWorkerSerial.load()) & kWorkerSerialMask);
+}
+
 bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
     bool gap = false;
     if (worker) {
-        const auto serial = static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask);
-        gap = workerSerialKnown && serial != ((hookSeenWorkerSerial.load() + 1) & kWorkerSerialMask);
-        hookSeenWorkerSerial.store(serial);
+        gap = workerSerialKnown && SerialsAhead(event) != 1;
+        hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
         workerSerialKnown = true;
     }
     const uint32_t losses = RapidFireState::workerEventsLost.load();
     const bool workerLost = losses != workerLossesHandled;
     workerLossesHandled = losses;
+    // The serials of the events the worker told of are no gap once more: the
+    // next of its events starts the count again.
+    if (workerLost && !worker) workerSerialKnown = false;
     if (gap || workerLost) return true;
     if ((physical || worker) && GetTickCount() - event.time >= kLateEventMs &&
         static_cast<int32_t>(event.time - handForgottenAt) > 0) {
@@ -120,31 +143,45 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
 }  // namespace
 
 bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical) {
-    const bool worker = event.flags != 0 && (event.dwExtraInfo & kWorkerMarkMask) == kWorkerMark;
-    hookSeenTime = event.time;
+    const bool worker = IsWorkersEvent(event);
+    // The hook's own clock, not the event's stamp: another program may stamp
+    // its events with any time (SendInput takes one), an hour ahead as well.
+    hookSeenTime = GetTickCount();
     if (physical) hookSeenHandTime.store(event.time);
     if (EventsWereLost(message, event, physical, worker)) {
         handForgottenAt = GetTickCount();
         for (bool& held : pressHeldBack) held = false;
         ForgetTheHand();
     }
-    hookSeenCursor = event.pt;
+    const bool move = message == WM_MOUSEMOVE;
+    if (move) hookSeenCursor = event.pt;
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
     if (physical && ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)))) return true;
     if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
-    windowsCursor = event.pt;
-    if (IsLeft(message)) windowsLeftDown.store(message == WM_LBUTTONDOWN);
+    if (move) windowsCursor = event.pt;
+    if (IsLeft(message)) {
+        windowsLeftDown.store(message == WM_LBUTTONDOWN);
+        windowsLeftIsWorkers.store(worker);
+    }
     return false;
 }
 
 void InstallFreshHook() {
     InstallMouseHook();
     hookSeenTime = GetTickCount();
-    GetPhysicalCursorPos(&windowsCursor);
-    hookSeenCursor = windowsCursor;
-    const bool leftDown = SystemLeftButtonDown();
-    windowsLeftDown.store(leftDown);
-    hookSeenLeftDown = leftDown;
+    GetPhysicalCursorPos(&cursorHookKnew);
+    windowsCursor = cursorHookKnew;
+    hookSeenCursor = cursorHookKnew;
+    // The worker's own press that the windows got is let go only by an event
+    // the hook sees pass: the system's answer of 0 is no answer while an
+    // elevated window is in front or another desktop has the input (every
+    // key reads 0 then), and the press stays down on our desktop. Should the
+    // hand have let it go unseen meanwhile, the worker's release is one more.
+    if (!WorkersPressIsDown()) {
+        windowsLeftDown.store(SystemLeftButtonDown());
+        windowsLeftIsWorkers.store(false);
+    }
+    hookSeenLeftDown = windowsLeftDown.load();
     // A press made while no hook was in reached the windows.
     const bool downNow[] = {SystemRightButtonDown(), (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0,
                             (GetAsyncKeyState(VK_XBUTTON1) & 0x8000) != 0,
@@ -153,6 +190,14 @@ void InstallFreshHook() {
     workerSerialKnown = false;
     handForgottenAt = GetTickCount();
     workerLossesHandled = RapidFireState::workerEventsLost.load();
+}
+
+bool WorkersPressIsDown() {
+    return windowsLeftDown.load() && windowsLeftIsWorkers.load();
+}
+
+bool HandsLeftAsTheSystemHasIt() {
+    return SystemLeftButtonDown() && !WorkersPressIsDown();
 }
 
 // Windows answers GetAsyncKeyState for the physical buttons, and with the

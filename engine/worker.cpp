@@ -22,21 +22,25 @@
 // finds the engine disarmed. "its event" is the worker's newest injected
 // event: back (the hook saw it, or it went past the hook and was found out),
 // on its way, or overdue (the hook is gone: kHookAnswerMs have passed, outside
-// mouse_event, since the worker began to wait, with its first event that has
+// SendInput, since the worker began to wait, with its first event that has
 // not come back).
 //
 //   state      condition                               does                                      next
 //   Idle       the hook is lost                        -                                         Blind
-//              armed and a run is open                 count the run's first press, take the     Stepping
-//                                                      button swap, ask for the 1 ms timer
-//              a run began and ended between polls     take the button swap                      Settling
+//              armed and a run is open                 count the run's first press, ask for the  Stepping
+//                                                      1 ms timer
+//              a run began and ended between polls     -                                         Settling
 //              armed and its event is overdue          -                                         LettingGo
+//              armed, the windows have its own press   -                                         Settling
+//              down, the hand's left is up, and the
+//              system says the left is down
 //              otherwise                               rest                                      Idle
 //   Stepping   disarmed, the run ended, or another     give the 1 ms timer back                  (end of run)
 //              run began
 //              the press limit is reached              give the 1 ms timer back                  Holding
 //              its event is overdue                    give the 1 ms timer back                  LettingGo
-//              the pending step is due                 inject it (after a release, sleep)        Stepping
+//              the pending step is due                 inject it (after a release, or if the     Stepping
+//                                                      system took nothing, sleep)
 //              otherwise                               sleep                                     Stepping
 //   Holding    disarmed, the run ended, or another     -                                         (end of run)
 //              run began
@@ -47,6 +51,8 @@
 //              otherwise                               -                                         Settling
 //   Settling   armed and its event on its way          sleep                                     Settling
 //              armed and its event overdue             -                                         LettingGo
+//              armed, and the system takes no input    sleep                                     Settling
+//              (another desktop has it)
 //              otherwise                               re-synchronise: the system's left button  Idle, after a rest
 //                                                      to leftHeld
 //   LettingGo  -                                       release the button if down; take every    Blind
@@ -59,6 +65,8 @@
 #include <mmsystem.h>
 
 using namespace RapidFireState;
+
+std::atomic<uint32_t> workerSentSerial{0};
 
 namespace {
 
@@ -86,31 +94,41 @@ struct Worker {
     int32_t pressCount;
     // The run the worker serves, or last saw end.
     uint32_t run;
-    // Whether the worker's left clicks press the physical right button: the
-    // logical left one, with the buttons swapped. Taken when a run is served,
-    // so that each press of the run is released on the same button should
-    // the setting change meanwhile.
-    bool swapped;
     InFlight out;
 };
 
 enum class EventFate { Back, OnItsWay, Overdue };
 
-void TakeButtonSwap(Worker& w) {
-    w.swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
-}
-
 // Without MOUSEEVENTF_MOVE the coordinates do not move the pointer: the click
-// lands wherever it is, and mouse_event ignores them (GetCursorPos gives a
+// lands wherever it is, and SendInput ignores them (GetCursorPos gives a
 // program that declares no DPI awareness logical coordinates, which would be
 // wrong for it on a scaled display). A failed GetCursorPos leaves (0, 0),
-// which is harmless.
-void InjectLeft(bool down, bool swapped, ULONG_PTR mark) {
+// which is harmless. The system maps the physical buttons to the logical
+// ones as it takes each event, and the buttons may be swapped at any time
+// (the mouse settings, SwapMouseButton): each event goes to the physical
+// button that is the logical left one now, so that a press made before a
+// swap is let go on the button the windows have down, and the clicks after
+// it land on the primary button.
+//
+// SendInput, not mouse_event, since it says whether the system took the
+// event: while the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
+// desktop it takes nothing and returns 0, and the worker then keeps the
+// event to send again (its press stays down on our desktop meanwhile, and
+// nothing waits for the hook). Toward an elevated window the system drops the
+// event and returns as if it had taken it (UIPI: neither the result nor
+// GetLastError tells); the time stamp is left to the system.
+bool InjectLeft(bool down, ULONG_PTR mark) {
     POINT point = {0, 0};
     GetCursorPos(&point);
-    const DWORD flags = swapped ? (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP)
-                                : (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
-    mouse_event(flags, static_cast<DWORD>(point.x), static_cast<DWORD>(point.y), 0, mark);
+    const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = point.x;
+    input.mi.dy = point.y;
+    input.mi.dwFlags = swapped ? (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP)
+                               : (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+    input.mi.dwExtraInfo = mark;
+    return SendInput(1, &input, sizeof input) == 1;
 }
 
 // Elapsed time in unsigned 32-bit arithmetic stays right across the wrap of
@@ -123,7 +141,7 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 // Events reach the hook in the order they came, so one of the hand's made
 // after it means that it went past the hook unexamined: lost, the system has
 // it all the same, and it is back. The deadline counts no time spent in
-// mouse_event, which returns only once the hook has answered the event or
+// SendInput, which returns only once the hook has answered the event or
 // the system has given up on the hook for it (as Windows and Wine do, and as
 // the simulated desktop does): a live hook keeps nothing waiting after that.
 // Nothing is on its way unless hookReply is Awaited: once the hook is lost,
@@ -143,27 +161,42 @@ EventFate FollowEventOnItsWay(Worker& w) {
     return GetTickCount() - w.out.waitingSince < kHookAnswerMs ? EventFate::OnItsWay : EventFate::Overdue;
 }
 
-void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
+// Whether the system took the event. One it did not take is none: nothing
+// of it is on its way, and its serial is free again.
+bool InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
+    const InFlight before = w.out;
     // Once the hook is lost nothing waits for it any more.
-    if (hookReply.load() == HookReply::Answered) {
+    const bool waitBegins = hookReply.load() == HookReply::Answered;
+    if (waitBegins) {
         w.out.waitingSince = GetTickCount();
         w.out.lost = false;
         hookReply.store(HookReply::Awaited);
     }
     w.out.serial = (w.out.serial + 1) & kWorkerSerialMask;
+    workerSentSerial.store(w.out.serial);
     // The system stamps the event as it takes it.
     w.out.sentAt = GetTickCount();
-    InjectLeft(down, w.swapped, kWorkerMark | resynchronising | w.out.serial);
-    // The time spent in mouse_event was the system's, waiting for the hook.
+    if (!InjectLeft(down, kWorkerMark | resynchronising | w.out.serial)) {
+        w.out = before;
+        workerSentSerial.store(before.serial);
+        if (waitBegins) hookReply.store(HookReply::Answered);
+        return false;
+    }
+    // The time spent in SendInput was the system's, waiting for the hook.
     w.out.waitingSince += GetTickCount() - w.out.sentAt;
+    return true;
 }
 
 // buttonDown is stored before the event goes out, so that the hook, which
-// may hold back a re-synchronising event, has the last word on it.
-void SetSystemLeftButton(Worker& w, bool down, bool systemDown, ULONG_PTR resynchronising = 0) {
-    if (down == systemDown) return;
+// may hold back a re-synchronising event, has the last word on it. Whether
+// the button is as wanted now.
+bool SetSystemLeftButton(Worker& w, bool down, bool systemDown, ULONG_PTR resynchronising = 0) {
+    if (down == systemDown) return true;
+    const bool was = buttonDown.load();
     buttonDown.store(down);
-    InjectEvent(w, down, resynchronising);
+    if (InjectEvent(w, down, resynchronising)) return true;
+    buttonDown.store(was);
+    return false;
 }
 
 void LetTheButtonUp(Worker& w) {
@@ -186,10 +219,19 @@ WorkerState Rest(WorkerState next) {
     return next;
 }
 
+// The windows still have the worker's own press down with no run open and
+// the hand's left up, and the system, asked, says so too: its release was
+// dropped (an elevated window was in front) and the new hook took the press
+// as the windows have it. Nothing of the worker's is on its way then, and the
+// hand's own press would have reached the windows after it.
+bool OwnPressLeftDown() {
+    return hookReply.load() == HookReply::Answered && !firing.load() && !leftHeld.load() && WorkersPressIsDown() &&
+           SystemLeftButtonDown();
+}
+
 WorkerState BeginRun(Worker& w) {
     // firing is set after the count, so this count includes the run seen.
     w.run = runsStarted.load();
-    TakeButtonSwap(w);
     // The physical press that began the run counts as its first press.
     w.pressCount = pressCounted.load() ? 1 : 0;
     pressCounted.store(false);
@@ -208,12 +250,12 @@ WorkerState Idle(Worker& w) {
         // down. Outside that case the worker injects nothing while idle,
         // however the gesture rules' stores interleave with its reads.
         w.run = runs;
-        TakeButtonSwap(w);
         return WorkerState::Settling;
     }
     // The re-synchronising event never came back: the hand may have changed
     // the button unseen.
     if (enabled.load() && FollowEventOnItsWay(w) == EventFate::Overdue) return WorkerState::LettingGo;
+    if (enabled.load() && OwnPressLeftDown()) return WorkerState::Settling;
     return Rest(WorkerState::Idle);
 }
 
@@ -244,7 +286,11 @@ WorkerState Stepping(Worker& w) {
             Sleep(1);
             return WorkerState::Stepping;
         }
-        InjectEvent(w, false);
+        // Not taken: the step is still due, and is sent again.
+        if (!InjectEvent(w, false)) {
+            Sleep(1);
+            return WorkerState::Stepping;
+        }
         buttonDown.store(false);
         w.lastReleaseTime = now;
         // Always let at least one sleep separate a release from the next press.
@@ -254,7 +300,10 @@ WorkerState Stepping(Worker& w) {
             Sleep(1);
             return WorkerState::Stepping;
         }
-        InjectEvent(w, true);
+        if (!InjectEvent(w, true)) {
+            Sleep(1);
+            return WorkerState::Stepping;
+        }
         buttonDown.store(true);
         ++w.pressCount;
         w.lastPressTime = now;
@@ -288,7 +337,12 @@ WorkerState Settling(Worker& w) {
             case EventFate::Back: systemDown = w.out.lost ? SystemLeftButtonDown() : windowsLeftDown.load(); break;
         }
     }
-    SetSystemLeftButton(w, leftHeld.load(), systemDown, kResynchronisingBit);
+    // Not taken while another desktop has the input: sent again, until the
+    // engine is disarmed.
+    if (!SetSystemLeftButton(w, leftHeld.load(), systemDown, kResynchronisingBit) && enabled.load()) {
+        Sleep(1);
+        return WorkerState::Settling;
+    }
     return Rest(WorkerState::Idle);
 }
 
@@ -319,8 +373,8 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // worker's events shares a number with one an earlier worker injected.
     // A run open at arming (the engine was disarmed during it) is served like
     // any other; every earlier one is over and was seen to its end.
-    Worker w = {0, 0, 0, runsStarted.load(), false, {hookSeenWorkerSerial.load(), 0, 0, false}};
-    TakeButtonSwap(w);
+    Worker w = {0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, 0, false}};
+    workerSentSerial.store(w.out.serial);
     WorkerState state = WorkerState::Idle;
     while (state != WorkerState::Ended) {
         switch (state) {

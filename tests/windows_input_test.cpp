@@ -54,8 +54,6 @@ bool SawSecondaryButton() {
     });
 }
 
-using WindowsInput = DeskTest;
-
 struct PromiseCase {
     const char* name;
     void (*setUp)();     // the desktop's ways and the settings
@@ -103,6 +101,41 @@ void WorkerClickLostInAStall() {
     RightClick();
 }
 
+// The same, at 100/1 with the hand still after the right click and then
+// typing for 5 s: where the worker's release went past the hook, the new
+// hook's view of the worker's press outlives it.
+void WorkerClickLostThenTyping() {
+    WorkerClickLostInAStall();
+    Type(5000);
+}
+
+// A right click ends a latched run of 100 ms presses, and the UI thread
+// stalls at once: the
+// worker's release that lets the button go passes the hook unexamined, and
+// the hand's move after the stall tells of it. Then the hand starts a held
+// run: the run goes on until the hand ends it.
+void ReleaseLostThenAHeldRun() {
+    Settings::WaitDown.store(100);  // the worker's press down at the right click
+    Settings::WaitUp.store(1);
+    Latch();
+    simdesk::Advance(300);
+    RightClick();
+    simdesk::StallUi(1000);
+    simdesk::Advance(1100);
+    Hand::Move();
+    simdesk::Advance(100);
+    Settings::WaitDown.store(Settings::kDefaultWaitDown);
+    Settings::WaitUp.store(Settings::kDefaultWaitUp);
+    Hand::StartRun();
+    simdesk::Advance(300);
+    EXPECT_TRUE(RapidFireState::firing.load());
+    const size_t before = simdesk::Injections().size();
+    simdesk::Advance(200);
+    EXPECT_GE(simdesk::Injections().size(), before + 6);
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
+}
+
 // The hand moves twice (held back, as the latch promises), types for a few
 // seconds, and right-clicks: the run was open all along.
 void MovesThenKeysInASlowLatchedRun() {
@@ -114,6 +147,26 @@ void MovesThenKeysInASlowLatchedRun() {
     RightClick();
 }
 
+// A latched run at 2000/2000: the hand moves once (held back), and types in
+// another window all through the worker's next clicks, a key every 20 ms.
+// The window's timer checks 230 ms, 480 ms, ... after the hook's newest
+// event: never with the hook's event the newest input.
+void MoveThenKeysInALatchedRunOf2sClicks() {
+    Settings::WaitDown.store(2000);
+    Settings::WaitUp.store(2000);
+    Latch();
+    simdesk::Advance(300);
+    Hand::Move();
+    const uint32_t movedAt = simdesk::Now();
+    for (uint32_t ms = 1; ms <= 6000; ++ms) {
+        simdesk::Advance(1);
+        if (ms % 20 == 0) simdesk::Keyboard();
+        const uint32_t newest = std::max(movedAt, simdesk::Injections().back().time);
+        if ((simdesk::Now() - newest) % 250 == 230) CheckMouseHook();
+    }
+    EXPECT_TRUE(RapidFireState::latched.load());
+    RightClick();
+}
 // The system drops the hook afterMs into a latched run: the run ends by
 // itself, and the right click after it is a plain one.
 void HookLostInALatchedRun(uint32_t afterMs) {
@@ -240,6 +293,37 @@ void LatchedRunLeftHanded() {
     EXPECT_FALSE(SawSecondaryButton());
 }
 
+// The buttons are swapped, or swapped back, during a latched run at 200/200,
+// once the worker's press has reached the windows or once its release has:
+// the press is let go on the button the windows have down, and the windows
+// see nothing of the secondary button.
+void SlowClicks() {
+    Settings::WaitDown.store(200);
+    Settings::WaitUp.store(200);
+}
+void SlowClicksLeftHanded() {
+    SlowClicks();
+    LeftHanded();
+}
+void SwapInALatchedRun(bool pressDown) {
+    Latch();
+    simdesk::Advance(300);
+    for (int ms = 0; ms < 500 && simdesk::SystemLeftDown() != pressDown; ++ms) simdesk::Advance(1);
+    EXPECT_EQ(simdesk::SystemLeftDown(), pressDown);
+    simdesk::Advance(50);
+    simdesk::SwapButtons(GetSystemMetrics(SM_SWAPBUTTON) == 0);
+    simdesk::Advance(1000);
+    RightClick();
+    simdesk::Advance(500);
+    EXPECT_FALSE(SawSecondaryButton());
+}
+void SwapWhileThePressIsDown() {
+    SwapInALatchedRun(true);
+}
+void SwapWhileTheButtonIsUp() {
+    SwapInALatchedRun(false);
+}
+
 void QuietLatchedRun() {
     simdesk::SetCursor(900, 600);
     Settings::WaitUp.store(9999);
@@ -248,6 +332,18 @@ void QuietLatchedRun() {
 void Scaled() {
     QuietLatchedRun();
     simdesk::SetScale(150);
+}
+
+void ScaledPhysicalCursorLogical() {
+    Scaled();
+    simdesk::SetPhysicalCursorPosLogical(true);
+}
+
+// The hand moves the mouse, rests it, and types.
+void MoveThenTyping() {
+    Hand::Move();
+    Watch(400);
+    Type(5000);
 }
 
 void TypingInAQuietLatchedRun() {
@@ -302,6 +398,193 @@ void ForeignMovesAllThrough() {
     RightClick();
 }
 
+// Another program injects moves during a held run and then a latched one:
+// with extra information of its own, or with the worker's mark, as a tool
+// that replays recorded input has it: the run's own events replayed, the
+// serial next to come, and the mark with the re-synchronising bit (under
+// Wine one such move stopped every held run). Neither run ends or stalls.
+void ForeignMovesInARun(bool marked) {
+    const auto foreignMoves = [marked](size_t from) {
+        std::vector<ULONG_PTR> extra = {0x12345678, 0};
+        if (marked) {
+            extra = {0x56540123, 0x56548123, kWorkerMark | ((hookSeenWorkerSerial.load() + 1) & kWorkerSerialMask)};
+            for (size_t i = from; i < simdesk::Injections().size(); ++i)
+                extra.push_back(simdesk::Injections()[i].extraInfo);
+        }
+        for (const ULONG_PTR info : extra) {
+            simdesk::ForeignInput(WM_MOUSEMOVE, info);
+            simdesk::Advance(3);
+        }
+    };
+    const auto clicksGoOn = [](const char* run) {
+        const size_t before = simdesk::Injections().size();
+        simdesk::Advance(200);
+        EXPECT_TRUE(RapidFireState::firing.load()) << run;
+        EXPECT_GE(simdesk::Injections().size(), before + 6) << run;
+    };
+    Hand::StartRun();
+    simdesk::Advance(200);
+    foreignMoves(0);
+    clicksGoOn("held");
+    Hand::ReleaseLeft();
+    const size_t latchedFrom = simdesk::Injections().size();
+    simdesk::Advance(200);
+    foreignMoves(latchedFrom);
+    clicksGoOn("latched");
+    RightClick();
+}
+void ForeignMovesOfItsOwn() {
+    ForeignMovesInARun(false);
+}
+void ForeignMovesWithTheWorkersMark() {
+    ForeignMovesInARun(true);
+}
+
+// Another program's move with a time stamp of its own (or the system's, for
+// 0); then the system drops the hook, and the hand moves the mouse.
+void HookLostAfterAForeignMoveStamped(DWORD stamp) {
+    simdesk::ForeignInput(WM_MOUSEMOVE, 0x12345678, stamp);
+    Watch(1000);
+    simdesk::DropHook();
+    Watch(20000, true);
+}
+void HookLostAfterAForeignMove() {
+    HookLostAfterAForeignMoveStamped(0);
+}
+void HookLostAfterAForeignMoveStampedAnHourAhead() {
+    HookLostAfterAForeignMoveStamped(simdesk::Now() + 3600000);
+}
+
+// The screen is locked (Win+L), or Ctrl+Alt+Del or a UAC prompt comes up,
+// for lockedMs in a latched run whose press is down: the hand moves, clicks
+// and types there, comes back and right-clicks. The kinder way: the hand
+// moves and types on our desktop all that time.
+bool otherDesktop = false;
+uint32_t lockedMs = 5000;
+void LockedAtTheLimit() {
+    Settings::LimitCount.store(2);
+}
+void LockedWithPressesOf10s() {
+    SlowPresses();
+    lockedMs = 12000;
+}
+void DesktopAwayInALatchedRun() {
+    Latch();
+    simdesk::Advance(300);
+    EXPECT_TRUE(simdesk::SystemLeftDown());  // the worker's press
+    simdesk::SetOtherDesktop(otherDesktop);
+    Hand::Move();
+    if (otherDesktop) {
+        Hand::PressLeft();
+        Hand::ReleaseLeft();
+    }
+    Type(lockedMs);
+    Hand::Move();
+    simdesk::SetOtherDesktop(false);
+    lockedMs = 5000;
+    Watch(300);
+    RightClick();
+}
+
+// A right click ends a latched run of 10 s presses, and at once the screen
+// is locked for 2 s, where the hand clicks: the event that lets the worker's
+// press go comes while the system takes no input. The kinder way: nothing is
+// locked.
+void LockedAsARunEnds() {
+    SlowPresses();
+    Latch();
+    simdesk::Advance(300);
+    RightClick();
+    simdesk::SetOtherDesktop(otherDesktop);
+    if (otherDesktop) {
+        // On the locked screen: the system's buttons follow the hand there.
+        Hand::PressLeft();
+        Hand::ReleaseLeft();
+    }
+    Type(2000);
+    simdesk::SetOtherDesktop(false);
+}
+
+// An elevated window comes to the front for elevatedMs as the worker's press
+// of a latched run at 200/200 reaches the windows; the hand moves there and
+// comes back, right-clicks, and right-clicks again: the second one starts
+// no run. The kinder way: no window, the hand moving all that time.
+uint32_t elevatedMs = 0;
+void ElevatedWhileThePressIsDown() {
+    Latch();
+    simdesk::Advance(250);
+    for (int ms = 0; ms < 500 && !simdesk::SystemLeftDown(); ++ms) simdesk::Advance(1);
+    simdesk::SetElevatedForeground(elevatedMs != 0);
+    Watch(elevatedMs != 0 ? elevatedMs : 3000, true);
+    simdesk::SetElevatedForeground(false);
+    Watch(500, true);
+    RightClick();
+    Watch(500, true);
+    EXPECT_FALSE(Hand::PressRight());
+    EXPECT_FALSE(RapidFireState::firing.load());
+    Hand::ReleaseRight();
+}
+
+// Two minutes in an elevated window, the hand moving there (each install
+// again sees nothing, and the next waits longer); back on our desktop, the
+// hand's first move waits for a busy UI thread and, the Windows way, the
+// system removes the hook at that first timeout. Then the hand clicks and
+// holds the left a little.
+void BackFromAnElevatedWindow(bool toARemovedHook) {
+    simdesk::SetElevatedForeground(true);
+    Watch(120000, true);
+    simdesk::SetElevatedForeground(false);
+    if (toARemovedHook) {
+        simdesk::SetTimeoutsToRemoval(1);
+        simdesk::StallUi(400);
+    }
+    Hand::Move();
+    Watch(500, true);
+    Hand::PressLeft();
+    Watch(600, true);
+    Hand::ReleaseLeft();
+}
+void BackFromAnElevatedWindowToALiveHook() {
+    BackFromAnElevatedWindow(false);
+}
+void BackFromAnElevatedWindowToARemovedHook() {
+    BackFromAnElevatedWindow(true);
+}
+
+// At the default 10/40 the same may come at any moment of a click: atMs
+// after the latch's first 200 ms.
+uint32_t atMs = 0;
+void ElevatedAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SetElevatedForeground(true);
+    Watch(1650, true);
+    simdesk::SetElevatedForeground(false);
+    Watch(500, true);
+    RightClick();
+    Watch(500, true);
+    EXPECT_FALSE(Hand::PressRight());
+    Hand::ReleaseRight();
+}
+void LockedAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SetOtherDesktop(true);
+    Type(2000);
+    simdesk::SetOtherDesktop(false);
+    Watch(300);
+    RightClick();
+}
+void SwapAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SwapButtons(GetSystemMetrics(SM_SWAPBUTTON) == 0);
+    simdesk::Advance(500);
+    RightClick();
+    simdesk::Advance(500);
+    EXPECT_FALSE(SawSecondaryButton());
+}
+
 // The hand switches to an elevated window during a run, works there for a
 // while (the hook sees none of it, the worker's clicks are dropped) and
 // comes back.
@@ -319,59 +602,14 @@ void ElevatedWindowDuringARun() {
     RightClick();
 }
 
-TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
-    const PromiseCase cases[] = {
-        {"a left release lost to a timeout", WindowsTimeouts, LeftLostInAStall, 1},
-        {"a left release lost to a timeout, state before the hook",
-         [] {
-             WindowsTimeouts();
-             StateBeforeHook();
-         },
-         LeftLostInAStall, 1},
-        {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
-        {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
-        {"a worker's click lost as the hook is removed", RemovedAtFirstTimeout, WorkerClickLostInAStall, 2},
-        {"moves then keys in a slow latched run", SlowPresses, MovesThenKeysInASlowLatchedRun, 1},
-        {"moves then keys in a slow latched run, the pointer following held-back moves",
-         [] {
-             SlowPresses();
-             simdesk::SetCursorFollowsHeldBackMoves(true);
-         },
-         MovesThenKeysInASlowLatchedRun, 1},
-        // The latching release, held back, takes the system's left up while
-        // the worker's press is down: no sign of a dropped hook.
-        {"moves then keys in a slow latched run, state before the hook",
-         [] {
-             SlowPresses();
-             StateBeforeHook();
-         },
-         MovesThenKeysInASlowLatchedRun, 1},
-        {"the hook lost while the worker's press is down", SlowPresses, HookLostWhileTheWorkersPressIsDown, 2},
-        {"a right click in a stall", WindowsTimeouts, RightClickInAStall, 1},
-        {"a right click in a stall, state before the hook",
-         [] {
-             WindowsTimeouts();
-             StateBeforeHook();
-         },
-         RightClickInAStall, 1},
-        {"a right click in a stall that removes the hook", RemovedAtFirstTimeout, RightClickInAStall, 2},
-        {"the hook lost in a run held open at its limit", [] {}, HookLostAtTheLimit, 2},
-        {"a click behind a long backlog", WindowsTimeouts, ClickBehindALongBacklog, 1},
-        {"the hook lost in a run after arming again", [] {}, HookLostAfterArmingAgain, 3},
-        {"the last press of a run held at its limit lost to a timeout", WindowsTimeouts, LastPressLostAtTheLimit, 1},
-        {"a middle button's release and press lost in a stall", WindowsTimeouts, MiddleButtonLostInAStall, 1},
-        {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
-        {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
-        {"typing in a quiet latched run, display as made", QuietLatchedRun, TypingInAQuietLatchedRun, 1},
-        {"typing in a quiet latched run, display at 150 %", Scaled, TypingInAQuietLatchedRun, 1},
-        {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
-        {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
-        {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
-        // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
-        {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
-    };
-    for (const PromiseCase& c : cases) {
+class WindowsInput : public DeskTest {
+protected:
+    // The case on a fresh desktop, then the promises, as the hand keeps
+    // moving the mouse.
+    void KeepsThePromises(const PromiseCase& c) const {
         FreshDesk();
+        otherDesktop = false;
+        elevatedMs = 0;
         c.setUp();
         Arm();
         lastCheckAt = simdesk::Now();
@@ -407,6 +645,142 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         Settings::LimitCount.store(Settings::kDefaultLimitCount);
         EXPECT_TRUE(GestureRuns()) << c.name;
     }
+
+    void AtEveryMomentOfAClick(const PromiseCase& way) const;
+};
+
+TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
+    const PromiseCase cases[] = {
+        {"a left release lost to a timeout", WindowsTimeouts, LeftLostInAStall, 1},
+        {"a left release lost to a timeout, state before the hook",
+         [] {
+             WindowsTimeouts();
+             StateBeforeHook();
+         },
+         LeftLostInAStall, 1},
+        {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
+        {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
+        {"a release lost to a timeout, then a held run", WindowsTimeouts, ReleaseLostThenAHeldRun, 1},
+        {"a worker's click lost as the hook is removed", RemovedAtFirstTimeout, WorkerClickLostInAStall, 2},
+        {"a worker's click lost as the hook is removed, then typing", RemovedAtFirstTimeout, WorkerClickLostThenTyping,
+         2},
+        {"moves then keys in a slow latched run", SlowPresses, MovesThenKeysInASlowLatchedRun, 1},
+        {"moves then keys in a slow latched run, the pointer following held-back moves",
+         [] {
+             SlowPresses();
+             simdesk::SetCursorFollowsHeldBackMoves(true);
+         },
+         MovesThenKeysInASlowLatchedRun, 1},
+        {"a move then keys in a latched run of 2 s clicks", [] {}, MoveThenKeysInALatchedRunOf2sClicks, 1},
+        {"a move then keys in a latched run of 2 s clicks, the pointer following held-back moves",
+         [] { simdesk::SetCursorFollowsHeldBackMoves(true); }, MoveThenKeysInALatchedRunOf2sClicks, 1},
+        // The latching release, held back, takes the system's left up while
+        // the worker's press is down: no sign of a dropped hook.
+        {"moves then keys in a slow latched run, state before the hook",
+         [] {
+             SlowPresses();
+             StateBeforeHook();
+         },
+         MovesThenKeysInASlowLatchedRun, 1},
+        {"the hook lost while the worker's press is down", SlowPresses, HookLostWhileTheWorkersPressIsDown, 2},
+        {"a right click in a stall", WindowsTimeouts, RightClickInAStall, 1},
+        {"a right click in a stall, state before the hook",
+         [] {
+             WindowsTimeouts();
+             StateBeforeHook();
+         },
+         RightClickInAStall, 1},
+        {"a right click in a stall that removes the hook", RemovedAtFirstTimeout, RightClickInAStall, 2},
+        {"the hook lost in a run held open at its limit", [] {}, HookLostAtTheLimit, 2},
+        {"a click behind a long backlog", WindowsTimeouts, ClickBehindALongBacklog, 1},
+        {"the hook lost in a run after arming again", [] {}, HookLostAfterArmingAgain, 3},
+        {"the last press of a run held at its limit lost to a timeout", WindowsTimeouts, LastPressLostAtTheLimit, 1},
+        {"a middle button's release and press lost in a stall", WindowsTimeouts, MiddleButtonLostInAStall, 1},
+        {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
+        {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
+        {"buttons swapped while the worker's press is down", SlowClicks, SwapWhileThePressIsDown, 1},
+        {"buttons swapped back while the worker's press is down", SlowClicksLeftHanded, SwapWhileThePressIsDown, 1},
+        {"buttons swapped while the worker's button is up", SlowClicks, SwapWhileTheButtonIsUp, 1},
+        {"buttons swapped back while the worker's button is up", SlowClicksLeftHanded, SwapWhileTheButtonIsUp, 1},
+        {"typing in a quiet latched run, display as made", QuietLatchedRun, TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos physical", Scaled,
+         TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
+         TypingInAQuietLatchedRun, 1},
+        {"a move then typing, display at 150 %, GetPhysicalCursorPos physical", Scaled, MoveThenTyping, 1},
+        {"a move then typing, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
+         MoveThenTyping, 1},
+        {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
+        {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
+        {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
+        {"another program's moves in held and latched runs", [] {}, ForeignMovesOfItsOwn, 1},
+        {"another program's moves with the worker's mark in held and latched runs", [] {},
+         ForeignMovesWithTheWorkersMark, 1},
+        {"the hook lost after another program's move", [] {}, HookLostAfterAForeignMove, 2},
+        {"the hook lost after another program's move stamped an hour ahead", [] {},
+         HookLostAfterAForeignMoveStampedAnHourAhead, 2},
+        {"a latched run at its limit, typing for 5 s", LockedAtTheLimit, DesktopAwayInALatchedRun, 1},
+        {"a latched run at its limit, the screen locked for 5 s",
+         [] {
+             LockedAtTheLimit();
+             otherDesktop = true;
+         },
+         DesktopAwayInALatchedRun, 1},
+        {"a latched run of 10 s presses, typing for 12 s", LockedWithPressesOf10s, DesktopAwayInALatchedRun, 1},
+        {"a latched run of 10 s presses, the screen locked for 12 s",
+         [] {
+             LockedWithPressesOf10s();
+             otherDesktop = true;
+         },
+         DesktopAwayInALatchedRun, 1},
+        {"a run of 10 s presses ended by a right click", [] {}, LockedAsARunEnds, 1},
+        {"a run of 10 s presses ended by a right click as the screen is locked", [] { otherDesktop = true; },
+         LockedAsARunEnds, 1},
+        {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
+        // The input that goes to an elevated window is to the engine input past a
+        // dropped hook: installed again once.
+        {"a latched run at 200/200, an elevated window in front for 1.65 s as the press is down",
+         [] {
+             SlowClicks();
+             elevatedMs = 1650;
+         },
+         ElevatedWhileThePressIsDown, 2},
+        {"a latched run at 200/200, an elevated window in front for 3 s as the press is down",
+         [] {
+             SlowClicks();
+             elevatedMs = 3000;
+         },
+         ElevatedWhileThePressIsDown, 2},
+        // Installed again after 2, 6, 14, 30, 62 and 122 s.
+        {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 7},
+        {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
+         BackFromAnElevatedWindowToARemovedHook, 8},
+        // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
+        {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
+    };
+    for (const PromiseCase& c : cases) KeepsThePromises(c);
+}
+
+// Each way at each of the 50 ms of a click, as a test of its own, so that
+// the four run side by side.
+void WindowsInput::AtEveryMomentOfAClick(const PromiseCase& way) const {
+    for (atMs = 0; atMs < 50; ++atMs) {
+        SCOPED_TRACE("at " + std::to_string(atMs) + " ms");
+        KeepsThePromises(way);
+    }
+}
+
+TEST_F(WindowsInput, AnElevatedWindowAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"an elevated window in front for 1.65 s", [] {}, ElevatedAtAMomentOfAClick, 2});
+}
+
+TEST_F(WindowsInput, TheScreenLockedAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"the screen locked for 2 s", [] {}, LockedAtAMomentOfAClick, 1});
+}
+
+TEST_F(WindowsInput, ButtonsSwappedAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"buttons swapped", [] {}, SwapAtAMomentOfAClick, 1});
+    AtEveryMomentOfAClick({"buttons swapped back", LeftHanded, SwapAtAMomentOfAClick, 1});
 }
 
 }  // namespace

@@ -49,6 +49,24 @@ struct MSLLHOOKSTRUCT {
     ULONG_PTR dwExtraInfo;
 };
 
+struct MOUSEINPUT {
+    LONG dx;
+    LONG dy;
+    DWORD mouseData;
+    DWORD dwFlags;
+    DWORD time;
+    ULONG_PTR dwExtraInfo;
+};
+
+// Only the mouse's member of the platform's union is supplied.
+struct INPUT {
+    DWORD type;
+    union {
+        MOUSEINPUT mi;
+    };
+};
+using LPINPUT = INPUT*;
+
 struct HWND__;
 using HWND = HWND__*;
 
@@ -145,6 +163,7 @@ constexpr int VK_XBUTTON1 = 0x05;
 constexpr int VK_XBUTTON2 = 0x06;
 constexpr int SM_SWAPBUTTON = 23;
 
+constexpr DWORD INPUT_MOUSE = 0;
 constexpr DWORD MOUSEEVENTF_MOVE = 0x0001;
 constexpr DWORD MOUSEEVENTF_LEFTDOWN = 0x0002;
 constexpr DWORD MOUSEEVENTF_LEFTUP = 0x0004;
@@ -167,7 +186,7 @@ BOOL GetLastInputInfo(PLASTINPUTINFO info);
 BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 int GetSystemMetrics(int index);
-void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo);
+UINT SendInput(UINT count, LPINPUT inputs, int size);
 
 // user32: the dialog's edits and up-down controls
 HWND GetDlgItem(HWND dialog, int id);
