@@ -19,7 +19,7 @@
 //   runs while the hook's verdicts depend on the hand: a run open, the left
 //   held or a press held back). When the UI thread answers after a gap that
 //   may hold a timeout, as many events as whole timeouts fit in it may have
-//   gone past; those of the worker's that mouse_event gave back unseen are
+//   gone past; those of the worker's that SendInput gave back unseen are
 //   known, and the rest may be the hand's. Then the hook no longer knows the
 //   hand (ForgetTheHand), and forgets the presses it held back that the
 //   system now has down and did not at the press: those reached the windows
@@ -41,7 +41,9 @@ DWORD hookSeenTime = 0;
 POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
+POINT cursorHookKnew = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
+std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 std::atomic<DWORD> hookTimeoutMs{300};
 
@@ -194,7 +196,8 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     // its events with any time (SendInput takes one), an hour ahead as well.
     hookSeenTime = uiAnsweredAt;
     if (worker) hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
-    hookSeenCursor = event.pt;
+    const bool move = message == WM_MOUSEMOVE;
+    if (move) hookSeenCursor = event.pt;
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
     if (physical) {
         const bool heldBack = ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)));
@@ -202,8 +205,11 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
         if (heldBack) return true;
     }
     if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
-    windowsCursor = event.pt;
-    if (IsLeft(message)) windowsLeftDown.store(message == WM_LBUTTONDOWN);
+    if (move) windowsCursor = event.pt;
+    if (IsLeft(message)) {
+        windowsLeftDown.store(message == WM_LBUTTONDOWN);
+        windowsLeftIsWorkers.store(worker);
+    }
     return false;
 }
 
@@ -235,17 +241,33 @@ void InstallFreshHook() {
     hookTimeoutMs.store(HookTimeoutInForce());
     uiAnsweredAt = GetTickCount();
     hookSeenTime = uiAnsweredAt;
-    GetPhysicalCursorPos(&windowsCursor);
-    hookSeenCursor = windowsCursor;
-    const bool leftDown = SystemLeftButtonDown();
-    windowsLeftDown.store(leftDown);
-    hookSeenLeftDown = leftDown;
+    GetPhysicalCursorPos(&cursorHookKnew);
+    windowsCursor = cursorHookKnew;
+    hookSeenCursor = cursorHookKnew;
+    // The worker's own press that the windows got is let go only by an event
+    // the hook sees pass: the system's answer of 0 is no answer while an
+    // elevated window is in front or another desktop has the input (every
+    // key reads 0 then), and the press stays down on our desktop. Should the
+    // hand have let it go unseen meanwhile, the worker's release is one more.
+    if (!WorkersPressIsDown()) {
+        windowsLeftDown.store(SystemLeftButtonDown());
+        windowsLeftIsWorkers.store(false);
+    }
+    hookSeenLeftDown = windowsLeftDown.load();
     // A press made while no hook was in reached the windows.
     ForgetPressesTheWindowsGot(false);
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.
     if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
     workerLossesHandled = RapidFireState::workerEventsLost.load();
+}
+
+bool WorkersPressIsDown() {
+    return windowsLeftDown.load() && windowsLeftIsWorkers.load();
+}
+
+bool HandsLeftAsTheSystemHasIt() {
+    return SystemLeftButtonDown() && !WorkersPressIsDown();
 }
 
 // Windows answers GetAsyncKeyState for the physical buttons, and with the

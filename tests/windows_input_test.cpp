@@ -67,8 +67,6 @@ bool SawSecondaryButton() {
     });
 }
 
-using WindowsInput = DeskTest;
-
 struct PromiseCase {
     const char* name;
     void (*setUp)();     // the desktop's ways and the settings
@@ -135,6 +133,19 @@ void MovesThenKeysInASlowLatchedRun() {
     Hand::Move();
     Hand::Move();
     Type(4000);
+    EXPECT_TRUE(RapidFireState::latched.load());
+    RightClick();
+}
+
+// A latched run at 2000/2000: the hand moves once (held back), and after
+// the worker's next click types in another window.
+void MoveThenKeysInALatchedRunOf2sClicks() {
+    Settings::WaitDown.store(2000);
+    Settings::WaitUp.store(2000);
+    Latch();
+    simdesk::Advance(300);
+    Hand::Move();
+    Type(6000);
     EXPECT_TRUE(RapidFireState::latched.load());
     RightClick();
 }
@@ -387,6 +398,11 @@ void Scaled() {
     simdesk::SetScale(150);
 }
 
+void ScaledPhysicalCursorLogical() {
+    Scaled();
+    simdesk::SetPhysicalCursorPosLogical(true);
+}
+
 void TypingInAQuietLatchedRun() {
     Latch();
     simdesk::Advance(100);
@@ -496,6 +512,136 @@ void HookLostAfterAForeignMoveStampedAnHourAhead() {
     HookLostAfterAForeignMoveStamped(simdesk::Now() + 3600000);
 }
 
+// The screen is locked (Win+L), or Ctrl+Alt+Del or a UAC prompt comes up,
+// for lockedMs in a latched run whose press is down: the hand moves, clicks
+// and types there, comes back and right-clicks. The kinder way: the hand
+// moves and types on our desktop all that time.
+bool otherDesktop = false;
+uint32_t lockedMs = 5000;
+void LockedAtTheLimit() {
+    Settings::LimitCount.store(2);
+}
+void LockedWithPressesOf10s() {
+    SlowPresses();
+    lockedMs = 12000;
+}
+void DesktopAwayInALatchedRun() {
+    Latch();
+    simdesk::Advance(300);
+    EXPECT_TRUE(simdesk::SystemLeftDown());  // the worker's press
+    simdesk::SetOtherDesktop(otherDesktop);
+    Hand::Move();
+    if (otherDesktop) {
+        Hand::PressLeft();
+        Hand::ReleaseLeft();
+    }
+    Type(lockedMs);
+    Hand::Move();
+    simdesk::SetOtherDesktop(false);
+    lockedMs = 5000;
+    Watch(300);
+    RightClick();
+}
+
+// A right click ends a latched run of 10 s presses, and at once the screen
+// is locked for 2 s, where the hand clicks: the event that lets the worker's
+// press go comes while the system takes no input. The kinder way: nothing is
+// locked.
+void LockedAsARunEnds() {
+    SlowPresses();
+    Latch();
+    simdesk::Advance(300);
+    RightClick();
+    simdesk::SetOtherDesktop(otherDesktop);
+    if (otherDesktop) {
+        // On the locked screen: the system's buttons follow the hand there.
+        Hand::PressLeft();
+        Hand::ReleaseLeft();
+    }
+    Type(2000);
+    simdesk::SetOtherDesktop(false);
+}
+
+// An elevated window comes to the front for elevatedMs as the worker's press
+// of a latched run at 200/200 reaches the windows; the hand moves there and
+// comes back, right-clicks, and right-clicks again: the second one starts
+// no run. The kinder way: no window, the hand moving all that time.
+uint32_t elevatedMs = 0;
+void ElevatedWhileThePressIsDown() {
+    Latch();
+    simdesk::Advance(250);
+    for (int ms = 0; ms < 500 && !simdesk::SystemLeftDown(); ++ms) simdesk::Advance(1);
+    simdesk::SetElevatedForeground(elevatedMs != 0);
+    Watch(elevatedMs != 0 ? elevatedMs : 3000, true);
+    simdesk::SetElevatedForeground(false);
+    Watch(500, true);
+    RightClick();
+    Watch(500, true);
+    EXPECT_FALSE(Hand::PressRight());
+    EXPECT_FALSE(RapidFireState::firing.load());
+    Hand::ReleaseRight();
+}
+
+// Two minutes in an elevated window, the hand moving there (each install
+// again sees nothing, and the next waits longer); back on our desktop, the
+// hand's first move waits for a busy UI thread and, the Windows way, the
+// system removes the hook at that first timeout. Then the hand clicks and
+// holds the left a little.
+void BackFromAnElevatedWindow(bool toARemovedHook) {
+    simdesk::SetElevatedForeground(true);
+    Watch(120000, true);
+    simdesk::SetElevatedForeground(false);
+    if (toARemovedHook) {
+        simdesk::SetTimeoutsToRemoval(1);
+        simdesk::StallUi(400);
+    }
+    Hand::Move();
+    Watch(500, true);
+    Hand::PressLeft();
+    Watch(600, true);
+    Hand::ReleaseLeft();
+}
+void BackFromAnElevatedWindowToALiveHook() {
+    BackFromAnElevatedWindow(false);
+}
+void BackFromAnElevatedWindowToARemovedHook() {
+    BackFromAnElevatedWindow(true);
+}
+
+// At the default 10/40 the same may come at any moment of a click: atMs
+// after the latch's first 200 ms.
+uint32_t atMs = 0;
+void ElevatedAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SetElevatedForeground(true);
+    Watch(1650, true);
+    simdesk::SetElevatedForeground(false);
+    Watch(500, true);
+    RightClick();
+    Watch(500, true);
+    EXPECT_FALSE(Hand::PressRight());
+    Hand::ReleaseRight();
+}
+void LockedAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SetOtherDesktop(true);
+    Type(2000);
+    simdesk::SetOtherDesktop(false);
+    Watch(300);
+    RightClick();
+}
+void SwapAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SwapButtons(GetSystemMetrics(SM_SWAPBUTTON) == 0);
+    simdesk::Advance(500);
+    RightClick();
+    simdesk::Advance(500);
+    EXPECT_FALSE(SawSecondaryButton());
+}
+
 // The hand switches to an elevated window during a run, works there for a
 // while (the hook sees none of it, the worker's clicks are dropped) and
 // comes back.
@@ -512,6 +658,54 @@ void ElevatedWindowDuringARun() {
     Watch(1000, true);
     RightClick();
 }
+
+class WindowsInput : public DeskTest {
+protected:
+    // The case on a fresh desktop, then the promises, as the hand keeps
+    // moving the mouse.
+    void KeepsThePromises(const PromiseCase& c) const {
+        FreshDesk();
+        otherDesktop = false;
+        elevatedMs = 0;
+        c.setUp();
+        Arm();
+        lastCheckAt = simdesk::Now();
+        c.gesture();
+        const uint32_t endedAt = simdesk::Now();
+        const size_t injectedAtEnd = simdesk::Injections().size();
+        // The hand keeps moving the mouse; the left must be up within the
+        // worker's deadline for its events, not once the mouse stands still.
+        Watch(2000, true);
+        EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
+        EXPECT_FALSE(simdesk::SystemRightDown()) << c.name;
+        EXPECT_FALSE(RapidFireState::firing.load()) << c.name;
+        // No click once the gesture has ended the run: at most the event
+        // that leaves the button as the hand has it, under no timer request.
+        // Where the system removed the hook it never showed the gesture: the
+        // worker stops once its own clicks stop coming back.
+        const auto& injections = simdesk::Injections();
+        for (size_t i = injectedAtEnd; i < injections.size(); ++i) {
+            const uint32_t at = injections[i].time - endedAt;
+            if (c.maxInstalls == 1) {
+                EXPECT_EQ(injections[i].periodDepth, 0) << c.name << ": a click at " << at;
+            } else {
+                EXPECT_LE(at, 2000U) << c.name;
+            }
+        }
+        if (c.maxInstalls == 1) {
+            EXPECT_LE(injections.size(), injectedAtEnd + 1) << c.name;
+        }
+        EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
+        EXPECT_LE(simdesk::HookInstalls().size(), c.maxInstalls) << c.name;
+        EXPECT_FALSE(LoneRightReleasePassed()) << c.name;
+        Settings::WaitDown.store(Settings::kDefaultWaitDown);
+        Settings::WaitUp.store(Settings::kDefaultWaitUp);
+        Settings::LimitCount.store(Settings::kDefaultLimitCount);
+        EXPECT_TRUE(GestureRuns()) << c.name;
+    }
+
+    void AtEveryMomentOfAClick(const PromiseCase& way) const;
+};
 
 TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
     const PromiseCase cases[] = {
@@ -532,6 +726,9 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              simdesk::SetCursorFollowsHeldBackMoves(true);
          },
          MovesThenKeysInASlowLatchedRun, 1},
+        {"a move then keys in a latched run of 2 s clicks", [] {}, MoveThenKeysInALatchedRunOf2sClicks, 1},
+        {"a move then keys in a latched run of 2 s clicks, the pointer following held-back moves",
+         [] { simdesk::SetCursorFollowsHeldBackMoves(true); }, MoveThenKeysInALatchedRunOf2sClicks, 1},
         // The latching release, held back, takes the system's left up while
         // the worker's press is down: no sign of a dropped hook.
         {"moves then keys in a slow latched run, state before the hook",
@@ -561,7 +758,10 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"buttons swapped while the worker's button is up", SlowClicks, SwapWhileTheButtonIsUp, 1},
         {"buttons swapped back while the worker's button is up", SlowClicksLeftHanded, SwapWhileTheButtonIsUp, 1},
         {"typing in a quiet latched run, display as made", QuietLatchedRun, TypingInAQuietLatchedRun, 1},
-        {"typing in a quiet latched run, display at 150 %", Scaled, TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos physical", Scaled,
+         TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
+         TypingInAQuietLatchedRun, 1},
         {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
         {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
         {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
@@ -571,6 +771,42 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"the hook lost after another program's move", [] {}, HookLostAfterAForeignMove, 2},
         {"the hook lost after another program's move stamped an hour ahead", [] {},
          HookLostAfterAForeignMoveStampedAnHourAhead, 2},
+        {"a latched run at its limit, typing for 5 s", LockedAtTheLimit, DesktopAwayInALatchedRun, 1},
+        {"a latched run at its limit, the screen locked for 5 s",
+         [] {
+             LockedAtTheLimit();
+             otherDesktop = true;
+         },
+         DesktopAwayInALatchedRun, 1},
+        {"a latched run of 10 s presses, typing for 12 s", LockedWithPressesOf10s, DesktopAwayInALatchedRun, 1},
+        {"a latched run of 10 s presses, the screen locked for 12 s",
+         [] {
+             LockedWithPressesOf10s();
+             otherDesktop = true;
+         },
+         DesktopAwayInALatchedRun, 1},
+        {"a run of 10 s presses ended by a right click", [] {}, LockedAsARunEnds, 1},
+        {"a run of 10 s presses ended by a right click as the screen is locked", [] { otherDesktop = true; },
+         LockedAsARunEnds, 1},
+        {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
+        // The input that goes to an elevated window is to the engine input past a
+        // dropped hook: installed again once.
+        {"a latched run at 200/200, an elevated window in front for 1.65 s as the press is down",
+         [] {
+             SlowClicks();
+             elevatedMs = 1650;
+         },
+         ElevatedWhileThePressIsDown, 2},
+        {"a latched run at 200/200, an elevated window in front for 3 s as the press is down",
+         [] {
+             SlowClicks();
+             elevatedMs = 3000;
+         },
+         ElevatedWhileThePressIsDown, 2},
+        // Installed again after 2, 6, 14, 30, 62 and 122 s.
+        {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 7},
+        {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
+         BackFromAnElevatedWindowToARemovedHook, 8},
         {"the last press at the limit lost, the hand still", WindowsTimeouts, LastPressLostAtTheLimitTheHandStill, 1},
         {"the last press at the limit lost, the hand still, Windows' clock and stamps", WindowsClockAndStamps,
          LastPressLostAtTheLimitTheHandStill, 1},
@@ -608,44 +844,29 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
     };
-    for (const PromiseCase& c : cases) {
-        FreshDesk();
-        c.setUp();
-        Arm();
-        lastCheckAt = simdesk::Now();
-        c.gesture();
-        const uint32_t endedAt = simdesk::Now();
-        const size_t injectedAtEnd = simdesk::Injections().size();
-        // The hand keeps moving the mouse; the left must be up within the
-        // worker's deadline for its events, not once the mouse stands still.
-        Watch(2000, true);
-        EXPECT_FALSE(simdesk::SystemLeftDown()) << c.name;
-        EXPECT_FALSE(simdesk::SystemRightDown()) << c.name;
-        EXPECT_FALSE(RapidFireState::firing.load()) << c.name;
-        // No click once the gesture has ended the run: at most the event
-        // that leaves the button as the hand has it, under no timer request.
-        // Where the system removed the hook it never showed the gesture: the
-        // worker stops once its own clicks stop coming back.
-        const auto& injections = simdesk::Injections();
-        for (size_t i = injectedAtEnd; i < injections.size(); ++i) {
-            const uint32_t at = injections[i].time - endedAt;
-            if (c.maxInstalls == 1) {
-                EXPECT_EQ(injections[i].periodDepth, 0) << c.name << ": a click at " << at;
-            } else {
-                EXPECT_LE(at, 2000U) << c.name;
-            }
-        }
-        if (c.maxInstalls == 1) {
-            EXPECT_LE(injections.size(), injectedAtEnd + 1) << c.name;
-        }
-        EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
-        EXPECT_LE(simdesk::HookInstalls().size(), c.maxInstalls) << c.name;
-        EXPECT_FALSE(LoneRightReleasePassed()) << c.name;
-        Settings::WaitDown.store(Settings::kDefaultWaitDown);
-        Settings::WaitUp.store(Settings::kDefaultWaitUp);
-        Settings::LimitCount.store(Settings::kDefaultLimitCount);
-        EXPECT_TRUE(GestureRuns()) << c.name;
+    for (const PromiseCase& c : cases) KeepsThePromises(c);
+}
+
+// Each way at each of the 50 ms of a click, as a test of its own, so that
+// the four run side by side.
+void WindowsInput::AtEveryMomentOfAClick(const PromiseCase& way) const {
+    for (atMs = 0; atMs < 50; ++atMs) {
+        SCOPED_TRACE("at " + std::to_string(atMs) + " ms");
+        KeepsThePromises(way);
     }
+}
+
+TEST_F(WindowsInput, AnElevatedWindowAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"an elevated window in front for 1.65 s", [] {}, ElevatedAtAMomentOfAClick, 2});
+}
+
+TEST_F(WindowsInput, TheScreenLockedAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"the screen locked for 2 s", [] {}, LockedAtAMomentOfAClick, 1});
+}
+
+TEST_F(WindowsInput, ButtonsSwappedAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"buttons swapped", [] {}, SwapAtAMomentOfAClick, 1});
+    AtEveryMomentOfAClick({"buttons swapped back", LeftHanded, SwapAtAMomentOfAClick, 1});
 }
 
 }  // namespace
