@@ -444,11 +444,13 @@ private:
 
 // How the desktop is set up for a seed, drawn once.
 struct DeskOptions {
-    uint32_t hookTimeoutMs;
-    int timeoutsToRemoval;  // the system removes the hook at its Nth timeout
+    uint32_t hookTimeoutMs;  // LowLevelHooksTimeout, 0 unset (300 ms); above 1000 the system waits 1000
+    int timeoutsToRemoval;   // the system removes the hook at its Nth timeout
     int scalePercent;
     bool swapped;
     bool asyncBeforeHook;
+    bool stampWhenProcessed;
+    uint32_t clockGrainUs;
 };
 
 // How often the window calls the watchdog while armed.
@@ -485,8 +487,24 @@ public:
         // seed draws one of them.
         (Pick(2) == 0 ? Weight("typing") : Weight("gameCursor")) = Pick(6);
         const int scales[] = {100, 100, 125, 150, 175};
-        options_ = {hookTimeoutMs, Pick(2) == 0 ? 11 : static_cast<int>(1 + Pick(11)), scales[Pick(5)], Pick(4) == 0,
-                    Pick(2) == 0};
+        options_ = {hookTimeoutMs,
+                    Pick(2) == 0 ? 11 : static_cast<int>(1 + Pick(11)),
+                    scales[Pick(5)],
+                    Pick(4) == 0,
+                    Pick(2) == 0,
+                    false,
+                    1000};
+        // Windows' clock, stamps and timeout setting, drawn from a stream of
+        // their own, so that the rolls above and the steps replay as before.
+        std::mt19937 windowsWays(seed ^ 0x9E3779B9U);
+        const auto draw = [&windowsWays](uint32_t below) {
+            return std::uniform_int_distribution<uint32_t>(0, below - 1)(windowsWays);
+        };
+        const uint32_t settings[] = {0, options_.hookTimeoutMs, options_.hookTimeoutMs, 5000};
+        options_.hookTimeoutMs = settings[draw(4)];
+        options_.stampWhenProcessed = draw(2) == 0;
+        const uint32_t grains[] = {1000, 10000, 15625};
+        options_.clockGrainUs = grains[draw(3)];
     }
 
     // Every drawn option, printed with the seed.
@@ -494,10 +512,14 @@ public:
         std::ostringstream out;
         out << "weights";
         for (size_t i = 0; i < kActionCount; ++i) out << " " << kActions[i].name << " " << weights_[i];
-        out << "; long waits to " << longWaitMs_ << " ms; refused armings " << faultPercent_ << "%; hook timeout "
-            << options_.hookTimeoutMs << " ms, removed at timeout " << options_.timeoutsToRemoval << "; scale "
-            << options_.scalePercent << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
-            << (options_.asyncBeforeHook ? "before the hook" : "after the event passes");
+        out << "; long waits to " << longWaitMs_ << " ms; refused armings " << faultPercent_
+            << "%; LowLevelHooksTimeout "
+            << (options_.hookTimeoutMs == 0 ? std::string("unset") : std::to_string(options_.hookTimeoutMs) + " ms")
+            << ", removed at timeout " << options_.timeoutsToRemoval << "; scale " << options_.scalePercent
+            << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
+            << (options_.asyncBeforeHook ? "before the hook" : "after the event passes") << "; stamped "
+            << (options_.stampWhenProcessed ? "when taken to the hooks" : "as the event joins the line")
+            << "; clock grain " << options_.clockGrainUs << " us";
         return out.str();
     }
 
@@ -510,6 +532,8 @@ public:
         simdesk::SetScale(options_.scalePercent);
         simdesk::SwapButtons(options_.swapped);
         simdesk::SetAsyncStateBeforeHook(options_.asyncBeforeHook);
+        simdesk::SetStampWhenProcessed(options_.stampWhenProcessed);
+        simdesk::SetClockGrain(options_.clockGrainUs);
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
         simdesk::OnFatal([this] { trace_.Print(seed_, step_, Options(), "the desktop aborted"); });
