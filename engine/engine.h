@@ -90,6 +90,10 @@ extern DWORD hookSeenTime;
 // writes, the worker reads): an event waits for the hook that long at most
 // before the system passes it on unexamined.
 extern std::atomic<DWORD> hookTimeoutMs;
+// The silences of the UI thread that may have held a timeout and after which
+// the hook was called again, alive, counted (the UI thread writes, the
+// worker reads).
+extern std::atomic<uint32_t> hookAnsweredAfterStalls;
 // The tick count moves in steps of 10 to 16 ms on Windows: a time read from
 // it may be one step short, and so may the system's own count of a timeout.
 constexpr DWORD kClockGrainMs = 16;

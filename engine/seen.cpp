@@ -46,6 +46,7 @@ std::atomic<bool> windowsLeftDown{false};
 std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 std::atomic<DWORD> hookTimeoutMs{300};
+std::atomic<uint32_t> hookAnsweredAfterStalls{0};
 
 namespace {
 
@@ -56,6 +57,10 @@ constexpr UINT kBeatMs = 25;
 
 // When the UI thread last answered: a hook's call or the beat.
 DWORD uiAnsweredAt = 0;
+
+// A silence that may hold a timeout was witnessed, and the hook has not been
+// called since.
+bool stallAwaitsTheHook = false;
 
 // The worker's events given back unseen that the witness has counted.
 uint32_t workerLossesHandled = 0;
@@ -141,23 +146,24 @@ void ForgetPressesTheWindowsGot(bool overAStall) {
     }
 }
 
-// The UI thread answers (a hook's call or the beat): whether the gap since it
-// last did may have cost events of the hand's. Each event lost took a whole
-// timeout of it; the worker's that did are counted.
-bool HandMayHaveGonePast() {
-    const DWORD now = GetTickCount();
-    const DWORD gap = now - uiAnsweredAt;
-    uiAnsweredAt = now;
-    const DWORD timeout = hookTimeoutMs.load();
-    if (gap + 2 * kClockGrainMs < timeout) return false;
+// After a silence of the UI thread's that may hold a timeout: whether it may
+// have cost events of the hand's. Each event lost took a whole timeout of it;
+// the worker's that did are counted.
+bool HandMayHaveGonePast(DWORD gap, DWORD timeout) {
     const uint32_t losses = RapidFireState::workerEventsLost.load();
     const uint32_t workersLost = losses - workerLossesHandled;
     workerLossesHandled = losses;
     return (gap + kClockGrainMs) / (timeout - kClockGrainMs) > workersLost;
 }
 
-void HandleAnswer() {
-    if (!HandMayHaveGonePast()) return;
+// The UI thread answers, a hook's call or the beat, at now.
+void HandleAnswer(DWORD now) {
+    const DWORD gap = now - uiAnsweredAt;
+    uiAnsweredAt = now;
+    const DWORD timeout = hookTimeoutMs.load();
+    if (gap + 2 * kClockGrainMs < timeout) return;
+    stallAwaitsTheHook = true;
+    if (!HandMayHaveGonePast(gap, timeout)) return;
     ForgetPressesTheWindowsGot(true);
     ForgetTheHand();
 }
@@ -169,7 +175,7 @@ bool VerdictsDependOnTheHand() {
 }
 
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
-    HandleAnswer();
+    HandleAnswer(GetTickCount());
     workerLossesHandled = RapidFireState::workerEventsLost.load();
     if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
@@ -191,10 +197,14 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
 
 bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical) {
     const bool worker = IsWorkersEvent(event);
-    HandleAnswer();
     // The hook's own clock, not the event's stamp: another program may stamp
     // its events with any time (SendInput takes one), an hour ahead as well.
-    hookSeenTime = uiAnsweredAt;
+    hookSeenTime = GetTickCount();
+    HandleAnswer(hookSeenTime);
+    if (stallAwaitsTheHook) {
+        stallAwaitsTheHook = false;
+        hookAnsweredAfterStalls.store(hookAnsweredAfterStalls.load() + 1);
+    }
     if (worker) hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
     const bool move = message == WM_MOUSEMOVE;
     if (move) hookSeenCursor = event.pt;

@@ -73,14 +73,17 @@ namespace {
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
 
 // The worker's newest event: its serial, the tick count as it went out,
-// whether SendInput gave it back unseen after a whole hook timeout, and
-// whether it went past the hook unexamined (kept once it is back, for the
-// re-synchronisation); and, while hookReply is Awaited, when the wait began:
-// with the first event that has not come back since the hook last answered
-// them all.
+// whether it re-synchronises, the count of stalls after which the hook had
+// answered again as it went out, whether SendInput gave it back unseen after
+// a whole hook timeout, and whether it went past the hook unexamined (kept
+// once it is back, for the re-synchronisation); and, while hookReply is
+// Awaited, when the wait began: with the first event that has not come back
+// since the hook last answered them all.
 struct InFlight {
     uint32_t serial;
     DWORD sentAt;
+    bool resynchronising;
+    uint32_t hookBackAtSend;
     DWORD waitingSince;
     bool timedOut;
     bool lost;
@@ -146,17 +149,19 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 // went past a hook that did not answer in time: lost, the system has it all
 // the same, and it is back, whatever the run's last press it was; should the
 // system have removed the hook at that timeout, the next step finds it
-// gone. One given back unseen sooner went to no hook at all: the deadline,
-// which counts no time spent in SendInput, tells the hook gone. Nothing is
-// on its way unless hookReply is Awaited: once the hook is lost, nothing
-// waits for it.
+// gone. A re-synchronisation has no step after it, and may have waited
+// behind a change of the hand's whose timeout removed the hook: it is lost
+// once the hook has answered again after a stall. One given back unseen
+// sooner went to no hook at all: the deadline, which counts no time spent
+// in SendInput, tells the hook gone. Nothing is on its way unless hookReply
+// is Awaited: once the hook is lost, nothing waits for it.
 EventFate FollowEventOnItsWay(Worker& w) {
     if (hookReply.load() != HookReply::Awaited) return EventFate::Back;
     if (hookSeenWorkerSerial.load() == w.out.serial) {
         hookReply.store(HookReply::Answered);
         return EventFate::Back;
     }
-    if (w.out.timedOut) {
+    if (w.out.timedOut && (!w.out.resynchronising || hookAnsweredAfterStalls.load() != w.out.hookBackAtSend)) {
         w.out.lost = true;
         hookReply.store(HookReply::Answered);
         return EventFate::Back;
@@ -178,6 +183,8 @@ bool InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
     w.out.serial = (w.out.serial + 1) & kWorkerSerialMask;
     workerSentSerial.store(w.out.serial);
     w.out.sentAt = GetTickCount();
+    w.out.resynchronising = resynchronising != 0;
+    w.out.hookBackAtSend = hookAnsweredAfterStalls.load();
     if (!InjectLeft(down, kWorkerMark | resynchronising | w.out.serial)) {
         w.out = before;
         workerSentSerial.store(before.serial);
@@ -187,11 +194,8 @@ bool InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
     // The time spent in SendInput was the system's, waiting for the hook.
     const DWORD inSendInput = GetTickCount() - w.out.sentAt;
     w.out.waitingSince += inSendInput;
-    // A re-synchronisation has no such answer: it may have waited behind a
-    // change of the hand's whose timeout removed the hook, and passed with
-    // it; the hook's next event tells no more, since none may come.
-    w.out.timedOut = resynchronising == 0 && hookSeenWorkerSerial.load() != w.out.serial &&
-                     inSendInput + 2 * kClockGrainMs >= hookTimeoutMs.load();
+    w.out.timedOut =
+        hookSeenWorkerSerial.load() != w.out.serial && inSendInput + 2 * kClockGrainMs >= hookTimeoutMs.load();
     if (w.out.timedOut) workerEventsLost.store(workerEventsLost.load() + 1);
     return true;
 }
@@ -382,7 +386,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // worker's events shares a number with one an earlier worker injected.
     // A run open at arming (the engine was disarmed during it) is served like
     // any other; every earlier one is over and was seen to its end.
-    Worker w = {0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, 0, false, false}};
+    Worker w = {0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false}};
     workerSentSerial.store(w.out.serial);
     WorkerState state = WorkerState::Idle;
     while (state != WorkerState::Ended) {
