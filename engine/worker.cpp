@@ -388,6 +388,10 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // any other; every earlier one is over and was seen to its end.
     Worker w = {0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false}};
     workerSentSerial.store(w.out.serial);
+    // Under Wine a thread's first GetCursorPos takes 9 to 36 ms: made here,
+    // not in the first run's first press, whose hold it would cut short.
+    POINT unused = {0, 0};
+    GetCursorPos(&unused);
     WorkerState state = WorkerState::Idle;
     while (state != WorkerState::Ended) {
         switch (state) {
