@@ -627,8 +627,13 @@ private:
         Note("the UI thread stalls for " + std::to_string(ms) + " ms");
         if (!UiStalled()) stallBegan_ = simdesk::Now();
         simdesk::StallUi(ms);
-        // Stalls that follow on each other are one to the hook.
-        if (simdesk::Now() + ms - stallBegan_ >= 300) checker_.OnLongStall();
+        // Stalls that follow on each other are one to the hook. The engine
+        // knows a stall by the UI thread's silence, read to its beat (25 ms)
+        // on a clock that may be a step (16 ms) short, and the system's count
+        // of the timeout may be a step short too: a stall that much under
+        // the shortest timeout (300 ms) may be taken for one that cost
+        // events, and end a run as such a stall does.
+        if (simdesk::Now() + ms - stallBegan_ >= 300 - 25 - 2 * 16) checker_.OnLongStall();
         stallEnd_ = simdesk::Now() + ms;
     }
 
