@@ -33,10 +33,6 @@ extern std::atomic<uint32_t> runsStarted;
 // arming, before the worker starts.
 enum class HookReply : uint8_t { Answered, Awaited, Lost };
 extern std::atomic<HookReply> hookReply;
-// Events of the worker's that SendInput gave back unseen after a whole
-// hook timeout, past a UI thread that did not answer, counted by the worker
-// alone: in a stall, the events the hand may have lost are the rest.
-extern std::atomic<uint32_t> workerEventsLost;
 }  // namespace RapidFireState
 
 // Named after the keys of the settings file. The built-in values are the ones

@@ -18,12 +18,10 @@
 //   the time since it last answered, a hook's call or the beat (a timer that
 //   runs while the hook's verdicts depend on the hand: a run open, the left
 //   held or a press held back). When the UI thread answers after a gap that
-//   may hold a timeout, as many events as whole timeouts fit in it may have
-//   gone past; those of the worker's that SendInput gave back unseen are
-//   known, and the rest may be the hand's. Then the hook no longer knows the
-//   hand (ForgetTheHand), and forgets the presses it held back that the
-//   system now has down and did not at the press: those reached the windows
-//   past the hook. Neither the clock's grain nor the events' stamps enter:
+//   may hold a timeout, events of the hand's may have gone past. Then the
+//   hook no longer knows the hand (ForgetTheHand), and forgets the presses
+//   it held back that the system now has down and did not at the press:
+//   those reached the windows past the hook. Neither the clock's grain nor the events' stamps enter:
 //   Windows stamps an event when it takes it to the hooks, after its wait.
 // - a stale re-synchronisation: the worker decided its re-synchronising event
 //   on the hand's button as the hook had last seen it; a change of the hand's
@@ -61,9 +59,6 @@ DWORD uiAnsweredAt = 0;
 // A silence that may hold a timeout was witnessed, and the hook has not been
 // called since.
 bool stallAwaitsTheHook = false;
-
-// The worker's events given back unseen that the witness has counted.
-uint32_t workerLossesHandled = 0;
 
 UINT_PTR beatTimer = 0;
 
@@ -135,36 +130,31 @@ bool SystemHasButtonDown(int button) {
 // must reach them. One the system has up stays held back, so that the
 // windows never see the release of a press they did not get. Where the
 // system takes a held-back press into its state, a press still held looks
-// the same as one made again: over a stall (a release and a press both lost
-// in one is rare) it stays held back if the system had it down as the hook
-// held it back; over a disarm or a dropped hook, while the hand used the
-// mouse unseen, it does not.
-void ForgetPressesTheWindowsGot(bool overAStall) {
+// the same as one made again: it stays held back if the system had it down
+// as the hook held it back and the hand cannot have let it go and pressed it
+// again unseen, in a stall too short for two of its events to go past; over
+// a longer stall, a disarm or a dropped hook it does not, since a button
+// left down for the windows is worse than a release they see alone.
+void ForgetPressesTheWindowsGot(bool pressedAgainMayBeUnseen) {
     for (int button = 0; button < 4; ++button) {
-        if (pressHeldBack[button] && SystemHasButtonDown(button) && !(overAStall && downAtHeldBackPress[button]))
+        if (pressHeldBack[button] && SystemHasButtonDown(button) &&
+            (pressedAgainMayBeUnseen || !downAtHeldBackPress[button]))
             pressHeldBack[button] = false;
     }
 }
 
-// After a silence of the UI thread's that may hold a timeout: whether it may
-// have cost events of the hand's. Each event lost took a whole timeout of it;
-// the worker's that did are counted.
-bool HandMayHaveGonePast(DWORD gap, DWORD timeout) {
-    const uint32_t losses = RapidFireState::workerEventsLost.load();
-    const uint32_t workersLost = losses - workerLossesHandled;
-    workerLossesHandled = losses;
-    return (gap + kClockGrainMs) / (timeout - kClockGrainMs) > workersLost;
-}
-
-// The UI thread answers, a hook's call or the beat, at now.
+// The UI thread answers, a hook's call or the beat, at now. A silence that
+// may hold a timeout may have cost events of the hand's, whatever the
+// worker's own cost: the system waits for the hook on the hand's events and
+// on each injecting thread's apart (Wine does; Windows documents nothing),
+// so that each of them can lose one in the same timeout.
 void HandleAnswer(DWORD now) {
     const DWORD gap = now - uiAnsweredAt;
     uiAnsweredAt = now;
     const DWORD timeout = hookTimeoutMs.load();
     if (gap + 2 * kClockGrainMs < timeout) return;
     stallAwaitsTheHook = true;
-    if (!HandMayHaveGonePast(gap, timeout)) return;
-    ForgetPressesTheWindowsGot(true);
+    ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);
     ForgetTheHand();
 }
 
@@ -176,7 +166,6 @@ bool VerdictsDependOnTheHand() {
 
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
     HandleAnswer(GetTickCount());
-    workerLossesHandled = RapidFireState::workerEventsLost.load();
     if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
 
@@ -265,11 +254,10 @@ void InstallFreshHook() {
     }
     hookSeenLeftDown = windowsLeftDown.load();
     // A press made while no hook was in reached the windows.
-    ForgetPressesTheWindowsGot(false);
+    ForgetPressesTheWindowsGot(true);
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.
     if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
-    workerLossesHandled = RapidFireState::workerEventsLost.load();
 }
 
 bool WorkersPressIsDown() {

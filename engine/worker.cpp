@@ -196,7 +196,6 @@ bool InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
     w.out.waitingSince += inSendInput;
     w.out.timedOut =
         hookSeenWorkerSerial.load() != w.out.serial && inSendInput + 2 * kClockGrainMs >= hookTimeoutMs.load();
-    if (w.out.timedOut) workerEventsLost.store(workerEventsLost.load() + 1);
     return true;
 }
 

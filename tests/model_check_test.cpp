@@ -156,9 +156,8 @@ public:
         // Events went past the hook unexamined: the hook gives up what it
         // knew of the buttons, and lets the releases of the other buttons
         // pass, since their presses may have gone past it too.
-        if (simdesk::HookTimeouts() != timeoutsSeen_ || workerEventsLost.load() != lossesSeen_) {
+        if (simdesk::HookTimeouts() != timeoutsSeen_) {
             timeoutsSeen_ = simdesk::HookTimeouts();
-            lossesSeen_ = workerEventsLost.load();
             releaseMayPass_ = mayLetGo_ = true;
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {
@@ -417,7 +416,6 @@ private:
     bool tainted_ = false;
     uint32_t runsSeen_ = 0;
     int timeoutsSeen_ = 0;
-    uint32_t lossesSeen_ = 0;
     int timeoutsAtInstall_ = 0;
     bool firingSeen_ = false;
     uint32_t changedAt_ = 0;  // the last arming, disarm, or run begun or ended, that the checker saw

@@ -218,14 +218,15 @@ void LastPressLostAtTheLimit() {
 }
 
 // The same, with the hand still after the stall: nothing comes after the
-// press to tell that it went past the hook.
+// press to tell that it went past the hook, and the hook, alive, must not be
+// installed again. The stall may have cost a right click: the run ends.
 void LastPressLostAtTheLimitTheHandStill() {
     Settings::LimitCount.store(3);
     Latch();
     simdesk::Advance(70);
     simdesk::StallUi(400);
     Watch(2600);
-    EXPECT_TRUE(RapidFireState::latched.load());
+    EXPECT_FALSE(RapidFireState::firing.load());
     RightClick();
 }
 
@@ -271,28 +272,38 @@ void RightPressLostItsReleaseAnswered() {
     simdesk::Advance(500);
 }
 
-// The hand holds both buttons through a stall of the UI thread; what the
-// stall costs is at most the worker's own clicks. The run goes on, and the
-// hand then ends it.
-void HeldRunThroughAStall(uint32_t stallMs) {
+// The hand holds both buttons through a stall of the UI thread, then ends
+// the run. Inside the timeout in force the stall costs nothing, and the run
+// goes on; past it, it may have cost the hand's events as well as the
+// worker's (the system may wait for the hook on each apart), and the run
+// ends with the left up.
+void HeldRunThroughAStall(uint32_t stallMs, bool goesOn) {
     Hand::StartRun();
     simdesk::Advance(100);
     simdesk::StallUi(stallMs);
     simdesk::Advance(stallMs + 100);
     const size_t before = simdesk::Injections().size();
     simdesk::Advance(200);
-    EXPECT_TRUE(RapidFireState::firing.load()) << "after a stall of " << stallMs << " ms";
-    EXPECT_GE(simdesk::Injections().size(), before + 6) << "after a stall of " << stallMs << " ms";
+    EXPECT_EQ(RapidFireState::firing.load(), goesOn) << "after a stall of " << stallMs << " ms";
+    if (goesOn) {
+        EXPECT_GE(simdesk::Injections().size(), before + 6) << "after a stall of " << stallMs << " ms";
+    } else {
+        EXPECT_EQ(simdesk::Injections().size(), before) << "after a stall of " << stallMs << " ms";
+        EXPECT_FALSE(simdesk::SystemLeftDown());
+    }
     Hand::ReleaseRight();
     simdesk::Advance(100);
-    EXPECT_TRUE(simdesk::SystemLeftDown());
+    EXPECT_EQ(simdesk::SystemLeftDown(), goesOn);
     Hand::ReleaseLeft();
 }
 void HeldRunThroughAStallOf310Ms() {
-    HeldRunThroughAStall(310);
+    HeldRunThroughAStall(310, false);
 }
 void HeldRunThroughAStallOf500Ms() {
-    HeldRunThroughAStall(500);
+    HeldRunThroughAStall(500, false);
+}
+void HeldRunThroughAStallInsideTheTimeout() {
+    HeldRunThroughAStall(500, true);
 }
 void TimeoutOfASecond() {
     simdesk::SetHookTimeout(1000);
@@ -830,17 +841,18 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              CoarseClock();
          },
          RightPressLostItsReleaseAnswered, 1},
-        {"a held run through a stall that costs one of its clicks", [] {}, HeldRunThroughAStallOf310Ms, 1},
-        {"a held run through a stall that costs one of its clicks, Windows' clock and stamps", WindowsClockAndStamps,
+        {"a held run through a stall just past the timeout", [] {}, HeldRunThroughAStallOf310Ms, 1},
+        {"a held run through a stall just past the timeout, Windows' clock and stamps", WindowsClockAndStamps,
          HeldRunThroughAStallOf310Ms, 1},
-        {"a held run through a longer stall that costs one of its clicks", [] {}, HeldRunThroughAStallOf500Ms, 1},
-        {"a held run through a stall inside a timeout of a second", TimeoutOfASecond, HeldRunThroughAStallOf500Ms, 1},
+        {"a held run through a stall past the timeout", [] {}, HeldRunThroughAStallOf500Ms, 1},
+        {"a held run through a stall inside a timeout of a second", TimeoutOfASecond,
+         HeldRunThroughAStallInsideTheTimeout, 1},
         {"a held run through a stall inside a timeout of a second, Windows' clock and stamps",
          [] {
              TimeoutOfASecond();
              WindowsClockAndStamps();
          },
-         HeldRunThroughAStallOf500Ms, 1},
+         HeldRunThroughAStallInsideTheTimeout, 1},
         // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
     };
