@@ -260,6 +260,10 @@ void InstallFreshHook() {
     if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
 }
 
+void WorkerEnded() {
+    if (RapidFireState::leftHeld.load()) windowsLeftIsWorkers.store(false);
+}
+
 bool WorkersPressIsDown() {
     return windowsLeftDown.load() && windowsLeftIsWorkers.load();
 }

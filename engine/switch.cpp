@@ -45,6 +45,7 @@ void JoinWorker() {
     if (WorkerHandle == nullptr) return;
     CloseHandle(WorkerHandle);
     WorkerHandle = nullptr;
+    WorkerEnded();
 }
 
 }  // namespace

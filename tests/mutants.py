@@ -216,6 +216,8 @@ MUTANTS = [
     ("the hook removed after the wait", "engine/switch.cpp",
      "RapidFireState::enabled.store(false); RemoveMouseHook(); StopTheBeat(); if (WorkerHandle != nullptr) JoinWorker();",
      "RapidFireState::enabled.store(false); StopTheBeat(); if (WorkerHandle != nullptr) JoinWorker(); RemoveMouseHook();"),
+    ("a press the worker left for the hand's held left stays the worker's over a disarm", "engine/switch.cpp",
+     "WorkerHandle = nullptr; WorkerEnded();", "WorkerHandle = nullptr;"),
     ("the worker created suspended", "engine/switch.cpp",
      "CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);",
      "CreateThread(nullptr, 0, ClickWorker, nullptr, 4, nullptr);"),

@@ -230,6 +230,21 @@ void LastPressLostAtTheLimitTheHandStill() {
     RightClick();
 }
 
+// A run ends at its limit with the worker's press down for the hand's held
+// left; disarmed, the hand lets go, and types once armed again: the windows
+// have the left up, as the system says, and the hook is alive.
+void LeftLetGoWhileDisarmedOnTheWorkersPress() {
+    Settings::LimitCount.store(2);
+    Hand::StartRun();
+    simdesk::Advance(100);
+    Hand::ReleaseRight();
+    simdesk::Advance(50);
+    StopEngine();
+    Hand::ReleaseLeft();
+    StartEngine();
+    Type(3000);
+}
+
 // One click in ten seconds: nothing of the worker's comes through the hook
 // for seconds.
 void SparseClicks() {
@@ -821,6 +836,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"the last press at the limit lost, the hand still", WindowsTimeouts, LastPressLostAtTheLimitTheHandStill, 1},
         {"the last press at the limit lost, the hand still, Windows' clock and stamps", WindowsClockAndStamps,
          LastPressLostAtTheLimitTheHandStill, 1},
+        {"the left let go while disarmed on the worker's press", [] {}, LeftLetGoWhileDisarmedOnTheWorkersPress, 2},
         {"a sparse run's right release lost", SparseClicks, SparseRunRightReleaseLostInAStall, 1},
         {"a sparse run's right release lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
          SparseRunRightReleaseLostInAStall, 1},
