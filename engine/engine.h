@@ -75,12 +75,18 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 // Installs the hook, with its views taken from the system as it is: a new
 // hook has missed nothing yet.
 void InstallFreshHook();
+// At arming with no run open: every release the hand made while disarmed
+// reached the windows, and no press held back before the disarm is owed
+// its release (the system, which may not answer with an elevated window in
+// front, cannot tell more).
+void ForgetOwedReleases();
 // The UI thread's timer that witnesses its stalls while the hook's verdicts
 // depend on the hand; disarming stops it.
 void StopTheBeat();
 
 // When the hook was last called, the proof that it is alive, for the
-// watchdog (UI thread only).
+// watchdog (UI thread only; it counts its own install, and the input
+// desktop's coming back, as calls).
 extern DWORD hookSeenTime;
 // The hook timeout in force, read as the hook is installed (the UI thread
 // writes, the worker reads): an event waits for the hook that long at most

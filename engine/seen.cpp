@@ -260,6 +260,10 @@ void InstallFreshHook() {
     if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
 }
 
+void ForgetOwedReleases() {
+    for (bool& held : pressHeldBack) held = false;
+}
+
 void WorkerEnded() {
     if (RapidFireState::leftHeld.load()) windowsLeftIsWorkers.store(false);
 }
