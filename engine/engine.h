@@ -33,10 +33,6 @@ extern std::atomic<uint32_t> runsStarted;
 // arming, before the worker starts.
 enum class HookReply : uint8_t { Answered, Awaited, Lost };
 extern std::atomic<HookReply> hookReply;
-// Events of the worker's that the system passed on unexamined, past a hook
-// timeout, counted by the worker alone: the hand's events may have gone the
-// same way, and the hook gives up what it knew of the hand.
-extern std::atomic<uint32_t> workerEventsLost;
 }  // namespace RapidFireState
 
 // Named after the keys of the settings file. The built-in values are the ones
@@ -79,14 +75,30 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 // Installs the hook, with its views taken from the system as it is: a new
 // hook has missed nothing yet.
 void InstallFreshHook();
+// At arming with no run open: every release the hand made while disarmed
+// reached the windows, and no press held back before the disarm is owed
+// its release (the system, which may not answer with an elevated window in
+// front, cannot tell more).
+void ForgetOwedReleases();
+// The UI thread's timer that witnesses its stalls while the hook's verdicts
+// depend on the hand; disarming stops it.
+void StopTheBeat();
 
 // When the hook was last called, the proof that it is alive, for the
 // watchdog (UI thread only; it counts its own install, and the input
-// desktop's coming back, as calls); and the time stamp of the newest of the hand's
-// events, for the worker (other programs' injected events may carry any
-// stamp).
+// desktop's coming back, as calls).
 extern DWORD hookSeenTime;
-extern std::atomic<DWORD> hookSeenHandTime;
+// The hook timeout in force, read as the hook is installed (the UI thread
+// writes, the worker reads): an event waits for the hook that long at most
+// before the system passes it on unexamined.
+extern std::atomic<DWORD> hookTimeoutMs;
+// The silences of the UI thread that may have held a timeout and after which
+// the hook was called again, alive, counted (the UI thread writes, the
+// worker reads).
+extern std::atomic<uint32_t> hookAnsweredAfterStalls;
+// The tick count moves in steps of 10 to 16 ms on Windows: a time read from
+// it may be one step short, and so may the system's own count of a timeout.
+constexpr DWORD kClockGrainMs = 16;
 // The pointer (physical screen coordinates, as the hook's record has them)
 // and the left button as the newest move and the newest left event the hook
 // saw left them, held back or not: a held-back move takes the pointer along
@@ -104,6 +116,10 @@ extern POINT windowsCursor;
 extern std::atomic<bool> windowsLeftDown;
 // Whether the left event that last reached the windows was the worker's.
 extern std::atomic<bool> windowsLeftIsWorkers;
+// The worker has ended, after the hook was removed: a press of its own that
+// it left down for the hand's held left is the hand's from now on, which the
+// system tells at the next arming (the hand may let it go while disarmed).
+void WorkerEnded();
 // The windows have the worker's own press down, as far as the hook saw.
 bool WorkersPressIsDown();
 // The hand's left as the system has it: the system's button, unless the

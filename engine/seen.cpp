@@ -5,19 +5,25 @@
 //
 // Beyond the gesture rules, the verdict holds three rules:
 // - the release rule: a release of the right, middle or an extra button is
-//   held back only if its press was (the press may have reached the windows
-//   before a run, past a hook timeout or while disarmed; holding back its
-//   release would leave that button down for them);
+//   held back exactly when its press was (the press may have reached the
+//   windows before a run, past a hook timeout or while disarmed; holding back
+//   its release would leave that button down for them), whatever the rules
+//   say: a run that ended before it, its gesture lost, must not show the
+//   windows the release of a press they never had;
 // - lost events: Windows waits for a low-level hook up to its timeout and
-//   then passes the event on unexamined, never to show it to the hook. Events
-//   reach the hook in the order they came, so these traces tell that some
-//   went past it: an event that reaches the hook that late after its stamp
-//   (it waited behind others that may have gone so); a gap in the worker's
-//   serial numbers; a worker's event that the worker found lost
-//   (FollowEventOnItsWay, worker.cpp); and, at a right button event of the hand's
-//   (which leaves the left alone), a system left button that neither what the
-//   windows saw nor what the hook saw explains. Then the hook no longer knows
-//   the hand (ForgetTheHand), and forgets which presses it held back;
+//   then passes the event on unexamined, never to show it to the hook. The
+//   system waits for the hook on each event up to the timeout in force, so
+//   every event lost took a whole timeout of a UI thread that did not
+//   answer. The witness is the UI thread's own latency: the time since it
+//   last answered, a hook's call or the beat (a timer that runs while the
+//   hook's verdicts depend on the hand: a run open, the left held or a press
+//   held back). When the UI thread answers after a gap that may hold a
+//   timeout, events of the hand's may have gone past. Then the hook no
+//   longer knows the hand (ForgetTheHand), and forgets the presses it held
+//   back that the system now has down and may not have had at the press:
+//   those reached the windows past the hook. Neither the clock's grain nor
+//   the events' stamps enter: Windows stamps an event when it takes it to
+//   the hooks, after its wait.
 // - a stale re-synchronisation: the worker decided its re-synchronising event
 //   on the hand's button as the hook had last seen it; a change of the hand's
 //   that was still waiting for this thread reached the windows first. Outside
@@ -25,39 +31,45 @@
 //   held back, and the worker's view of the button goes back to the windows'.
 //   (During a run buttonDown is the worker's alone, and a run that began
 //   meanwhile takes the button over.)
+#include <algorithm>
+
 #include "engine.h"
 #include "hook/hook.h"
 
 DWORD hookSeenTime = 0;
-std::atomic<DWORD> hookSeenHandTime{0};
-bool hookSeenLeftDown = false;
 POINT hookSeenCursor = {0, 0};
+bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
 POINT cursorHookKnew = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
 std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
+std::atomic<DWORD> hookTimeoutMs{300};
+std::atomic<uint32_t> hookAnsweredAfterStalls{0};
 
 namespace {
 
-// Often the whole of LowLevelHooksTimeout: an event this late waited behind
-// others long enough for them to have gone past unexamined.
-constexpr DWORD kLateEventMs = 300;
+// While the hook's verdicts depend on the hand, the UI thread answers its
+// timer this often at the least, so that a quiet stretch does not look like
+// a stall.
+constexpr UINT kBeatMs = 25;
 
-// When the hook last forgot the hand: the late events of the same backlog
-// came after what was lost, and tell nothing more.
-DWORD handForgottenAt = 0;
+// When the UI thread last answered: a hook's call or the beat.
+DWORD uiAnsweredAt = 0;
 
-// Losses of its own events the worker has told of, and handled here.
-uint32_t workerLossesHandled = 0;
+// A silence that may hold a timeout was witnessed, and the hook has not been
+// called since.
+bool stallAwaitsTheHook = false;
 
-// Whether this hook has seen an event of the worker's yet: after the first,
-// a gap in the serials is the worker's events that went past it.
-bool workerSerialKnown = false;
+UINT_PTR beatTimer = 0;
 
 // Whether the hook held back the last press of the right, middle, first and
-// second extra buttons. Kept over a disarm, as the gesture flags are.
+// second extra buttons, and whether the system had that button down as the
+// hook held the press back (where the system takes a button into its state
+// before the hook is called, a held-back press is in it). Kept over a disarm,
+// as the gesture flags are.
 bool pressHeldBack[4] = {false, false, false, false};
+bool downAtHeldBackPress[4] = {false, false, false, false};
 
 int OtherButton(WPARAM message, DWORD mouseData) {
     switch (message) {
@@ -105,27 +117,57 @@ bool IsWorkersEvent(const MSLLHOOKSTRUCT& event) {
     return ahead != 0 && ahead <= ((workerSentSerial.load() - hookSeenWorkerSerial.load()) & kWorkerSerialMask);
 }
 
-bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
-    bool gap = false;
-    if (worker) {
-        gap = workerSerialKnown && SerialsAhead(event) != 1;
-        hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
-        workerSerialKnown = true;
+bool SystemHasButtonDown(int button) {
+    switch (button) {
+        case 0: return SystemRightButtonDown();
+        case 1: return (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0;
+        case 2: return (GetAsyncKeyState(VK_XBUTTON1) & 0x8000) != 0;
+        default: return (GetAsyncKeyState(VK_XBUTTON2) & 0x8000) != 0;
     }
-    const uint32_t losses = RapidFireState::workerEventsLost.load();
-    const bool workerLost = losses != workerLossesHandled;
-    workerLossesHandled = losses;
-    // The serials of the events the worker told of are no gap once more: the
-    // next of its events starts the count again.
-    if (workerLost && !worker) workerSerialKnown = false;
-    if (gap || workerLost) return true;
-    if ((physical || worker) && GetTickCount() - event.time >= kLateEventMs &&
-        static_cast<int32_t>(event.time - handForgottenAt) > 0) {
-        return true;
+}
+
+// A button the system has down whose press the hook held back may have been
+// pressed again past the hook: the windows have it then, and its release
+// must reach them. One the system has up stays held back, so that the
+// windows never see the release of a press they did not get. Where the
+// system takes a held-back press into its state, a press still held looks
+// the same as one made again: it stays held back if the system had it down
+// as the hook held it back and the hand cannot have let it go and pressed it
+// again unseen, in a stall too short for two of its events to go past; over
+// a longer stall, a disarm or a dropped hook it does not, since a button
+// left down for the windows is worse than a release they see alone.
+void ForgetPressesTheWindowsGot(bool pressedAgainMayBeUnseen) {
+    for (int button = 0; button < 4; ++button) {
+        if (pressHeldBack[button] && SystemHasButtonDown(button) &&
+            (pressedAgainMayBeUnseen || !downAtHeldBackPress[button]))
+            pressHeldBack[button] = false;
     }
-    if (!physical || (message != WM_RBUTTONDOWN && message != WM_RBUTTONUP)) return false;
-    const bool systemDown = SystemLeftButtonDown();
-    return systemDown != windowsLeftDown.load() && systemDown != hookSeenLeftDown;
+}
+
+// The UI thread answers, a hook's call or the beat, at now. A silence that
+// may hold a timeout may have cost events of the hand's, whatever the
+// worker's own cost: the system waits for the hook on the hand's events and
+// on each injecting thread's apart (Wine does; Windows documents nothing),
+// so that each of them can lose one in the same timeout.
+void HandleAnswer(DWORD now) {
+    const DWORD gap = now - uiAnsweredAt;
+    uiAnsweredAt = now;
+    const DWORD timeout = hookTimeoutMs.load();
+    if (gap + 2 * kClockGrainMs < timeout) return;
+    stallAwaitsTheHook = true;
+    ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);
+    ForgetTheHand();
+}
+
+bool VerdictsDependOnTheHand() {
+    using namespace RapidFireState;
+    return firing.load() || leftHeld.load() || pressHeldBack[0] || pressHeldBack[1] || pressHeldBack[2] ||
+           pressHeldBack[3];
+}
+
+void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
+    HandleAnswer(GetTickCount());
+    if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
 
 bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool claimed) {
@@ -133,11 +175,12 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
     if (button < 0) return claimed;
     if (IsPress(message)) {
         pressHeldBack[button] = claimed;
+        if (claimed) downAtHeldBackPress[button] = SystemHasButtonDown(button);
         return claimed;
     }
     const bool pressWasHeldBack = pressHeldBack[button];
     pressHeldBack[button] = false;
-    return claimed && pressWasHeldBack;
+    return pressWasHeldBack;
 }
 
 }  // namespace
@@ -147,16 +190,20 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     // The hook's own clock, not the event's stamp: another program may stamp
     // its events with any time (SendInput takes one), an hour ahead as well.
     hookSeenTime = GetTickCount();
-    if (physical) hookSeenHandTime.store(event.time);
-    if (EventsWereLost(message, event, physical, worker)) {
-        handForgottenAt = GetTickCount();
-        for (bool& held : pressHeldBack) held = false;
-        ForgetTheHand();
+    HandleAnswer(hookSeenTime);
+    if (stallAwaitsTheHook) {
+        stallAwaitsTheHook = false;
+        hookAnsweredAfterStalls.store(hookAnsweredAfterStalls.load() + 1);
     }
+    if (worker) hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
     const bool move = message == WM_MOUSEMOVE;
     if (move) hookSeenCursor = event.pt;
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
-    if (physical && ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)))) return true;
+    if (physical) {
+        const bool heldBack = ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)));
+        if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
+        if (heldBack) return true;
+    }
     if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
     if (move) windowsCursor = event.pt;
     if (IsLeft(message)) {
@@ -166,9 +213,34 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     return false;
 }
 
+// Wine waits 2 s for every low-level hook and reads no setting for it (its
+// wine_get_version export tells it); Windows reads LowLevelHooksTimeout, per
+// user, in milliseconds, allows at most 1000 since Windows 10 1709 and waits
+// 300 where it is unset. A value this cannot read counts as unset: the
+// shortest timeout errs toward events taken for lost.
+DWORD HookTimeoutInForce() {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) return 2000;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LowLevelHooksTimeout", RRF_RT_REG_DWORD, nullptr,
+                     &value, &size) != ERROR_SUCCESS ||
+        value == 0) {
+        return 300;
+    }
+    return std::min<DWORD>(value, 1000);
+}
+
+void StopTheBeat() {
+    if (beatTimer == 0) return;
+    KillTimer(nullptr, beatTimer);
+    beatTimer = 0;
+}
+
 void InstallFreshHook() {
     InstallMouseHook();
-    hookSeenTime = GetTickCount();
+    hookTimeoutMs.store(HookTimeoutInForce());
+    uiAnsweredAt = GetTickCount();
+    hookSeenTime = uiAnsweredAt;
     GetPhysicalCursorPos(&cursorHookKnew);
     windowsCursor = cursorHookKnew;
     hookSeenCursor = cursorHookKnew;
@@ -183,13 +255,18 @@ void InstallFreshHook() {
     }
     hookSeenLeftDown = windowsLeftDown.load();
     // A press made while no hook was in reached the windows.
-    const bool downNow[] = {SystemRightButtonDown(), (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0,
-                            (GetAsyncKeyState(VK_XBUTTON1) & 0x8000) != 0,
-                            (GetAsyncKeyState(VK_XBUTTON2) & 0x8000) != 0};
-    for (int button = 0; button < 4; ++button) pressHeldBack[button] = pressHeldBack[button] && !downNow[button];
-    workerSerialKnown = false;
-    handForgottenAt = GetTickCount();
-    workerLossesHandled = RapidFireState::workerEventsLost.load();
+    ForgetPressesTheWindowsGot(true);
+    // The flags the caller takes from the system next may make the verdicts
+    // depend on the hand: the beat's first call looks.
+    if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
+}
+
+void ForgetOwedReleases() {
+    for (bool& held : pressHeldBack) held = false;
+}
+
+void WorkerEnded() {
+    if (RapidFireState::leftHeld.load()) windowsLeftIsWorkers.store(false);
 }
 
 bool WorkersPressIsDown() {

@@ -161,9 +161,8 @@ public:
         // Events went past the hook unexamined: the hook gives up what it
         // knew of the buttons, and lets the releases of the other buttons
         // pass, since their presses may have gone past it too.
-        if (simdesk::HookTimeouts() != timeoutsSeen_ || workerEventsLost.load() != lossesSeen_) {
+        if (simdesk::HookTimeouts() != timeoutsSeen_) {
             timeoutsSeen_ = simdesk::HookTimeouts();
-            lossesSeen_ = workerEventsLost.load();
             releaseMayPass_ = mayLetGo_ = true;
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {
@@ -282,7 +281,11 @@ private:
 
     void CheckVerdict(UINT message, bool hooked, bool heldBack, bool firingBefore, bool pressSeen) {
         const bool firingAfter = RapidFireState::firing.load();
-        Check(!heldBack || firingBefore || firingAfter, "an event outside a run was held back");
+        // Outside a run only the release of a press the windows never had
+        // is held back: they would see a release alone.
+        const bool loneRelease =
+            (message == WM_RBUTTONUP || message == WM_MBUTTONUP || message == WM_XBUTTONUP) && !pressSeen;
+        Check(!heldBack || firingBefore || firingAfter || loneRelease, "an event outside a run was held back");
         const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
         const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
                             message == WM_RBUTTONUP;
@@ -299,7 +302,7 @@ private:
         if (message != WM_LBUTTONUP && !heldBack && releaseMayPass_) return;
         // Moves, the wheel and the other buttons are held back exactly while
         // latched, and the two buttons whenever a run is open.
-        if (delivered && !button)
+        if (delivered && !button && !loneRelease)
             Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
         if (delivered && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
     }
@@ -468,7 +471,6 @@ private:
     bool tainted_ = false;
     uint32_t runsSeen_ = 0;
     int timeoutsSeen_ = 0;
-    uint32_t lossesSeen_ = 0;
     int timeoutsAtInstall_ = 0;
     bool firingSeen_ = false;
     uint32_t changedAt_ = 0;  // the last arming, disarm, or run begun or ended, that the checker saw
@@ -500,11 +502,13 @@ private:
 
 // How the desktop is set up for a seed, drawn once.
 struct DeskOptions {
-    uint32_t hookTimeoutMs;
-    int timeoutsToRemoval;  // the system removes the hook at its Nth timeout
+    uint32_t hookTimeoutMs;  // LowLevelHooksTimeout, 0 unset (300 ms); above 1000 the system waits 1000
+    int timeoutsToRemoval;   // the system removes the hook at its Nth timeout
     int scalePercent;
     bool swapped;
     bool asyncBeforeHook;
+    bool stampWhenProcessed;
+    uint32_t clockGrainUs;
     bool physicalCursorLogical;  // GetPhysicalCursorPos answers as GetCursorPos
     bool winesPointer;           // held-back moves take the pointer along
 };
@@ -549,6 +553,8 @@ public:
                     Pick(4) == 0,
                     Pick(2) == 0,
                     false,
+                    1000,
+                    false,
                     false};
         // Drawn after the rest, so that the draws above replay as they did.
         options_.physicalCursorLogical = Pick(2) == 0;
@@ -558,6 +564,17 @@ public:
         if (Pick(3) == 0) Weight("swap") = 1 + Pick(3);
         if (Pick(3) == 0) Weight("elevated") = 1 + Pick(3);
         if (Pick(3) == 0) Weight("otherDesktop") = 1 + Pick(3);
+        // Windows' clock, stamps and timeout setting, drawn from a stream of
+        // their own, so that the rolls above and the steps replay as before.
+        std::mt19937 windowsWays(seed ^ 0x9E3779B9U);
+        const auto draw = [&windowsWays](uint32_t below) {
+            return std::uniform_int_distribution<uint32_t>(0, below - 1)(windowsWays);
+        };
+        const uint32_t settings[] = {0, options_.hookTimeoutMs, options_.hookTimeoutMs, 5000};
+        options_.hookTimeoutMs = settings[draw(4)];
+        options_.stampWhenProcessed = draw(2) == 0;
+        const uint32_t grains[] = {1000, 10000, 15625};
+        options_.clockGrainUs = grains[draw(3)];
     }
 
     // Every drawn option, printed with the seed.
@@ -565,10 +582,14 @@ public:
         std::ostringstream out;
         out << "weights";
         for (size_t i = 0; i < kActionCount; ++i) out << " " << kActions[i].name << " " << weights_[i];
-        out << "; long waits to " << longWaitMs_ << " ms; refused armings " << faultPercent_ << "%; hook timeout "
-            << options_.hookTimeoutMs << " ms, removed at timeout " << options_.timeoutsToRemoval << "; scale "
-            << options_.scalePercent << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
-            << (options_.asyncBeforeHook ? "before the hook" : "after the event passes") << "; GetPhysicalCursorPos "
+        out << "; long waits to " << longWaitMs_ << " ms; refused armings " << faultPercent_
+            << "%; LowLevelHooksTimeout "
+            << (options_.hookTimeoutMs == 0 ? std::string("unset") : std::to_string(options_.hookTimeoutMs) + " ms")
+            << ", removed at timeout " << options_.timeoutsToRemoval << "; scale " << options_.scalePercent
+            << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
+            << (options_.asyncBeforeHook ? "before the hook" : "after the event passes") << "; stamped "
+            << (options_.stampWhenProcessed ? "when taken to the hooks" : "as the event joins the line")
+            << "; clock grain " << options_.clockGrainUs << " us; GetPhysicalCursorPos "
             << (options_.physicalCursorLogical ? "logical" : "physical") << "; held-back moves "
             << (options_.winesPointer ? "take the pointer along (Wine)" : "leave it (Windows)")
             << "; other programs' input with the worker's mark " << markedForeignPercent_
@@ -585,6 +606,8 @@ public:
         simdesk::SetScale(options_.scalePercent);
         simdesk::SwapButtons(options_.swapped);
         simdesk::SetAsyncStateBeforeHook(options_.asyncBeforeHook);
+        simdesk::SetStampWhenProcessed(options_.stampWhenProcessed);
+        simdesk::SetClockGrain(options_.clockGrainUs);
         simdesk::SetPhysicalCursorPosLogical(options_.physicalCursorLogical);
         simdesk::SetCursorFollowsHeldBackMoves(options_.winesPointer);
         stallEnd_ = lastCheckAt_ = start;
@@ -680,8 +703,13 @@ private:
         Note("the UI thread stalls for " + std::to_string(ms) + " ms");
         if (!UiStalled()) stallBegan_ = simdesk::Now();
         simdesk::StallUi(ms);
-        // Stalls that follow on each other are one to the hook.
-        if (simdesk::Now() + ms - stallBegan_ >= 300) checker_.OnLongStall();
+        // Stalls that follow on each other are one to the hook. The engine
+        // knows a stall by the UI thread's silence, read to its beat (25 ms)
+        // on a clock that may be a step (16 ms) short, and the system's count
+        // of the timeout may be a step short too: a stall that much under
+        // the shortest timeout (300 ms) may be taken for one that cost
+        // events, and end a run as such a stall does.
+        if (simdesk::Now() + ms - stallBegan_ >= 300 - 25 - 2 * 16) checker_.OnLongStall();
         stallEnd_ = simdesk::Now() + ms;
     }
 

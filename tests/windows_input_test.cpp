@@ -26,14 +26,15 @@ void RightClick() {
 }
 
 // Time passes with the window's timer calling the watchdog four times a
-// second, and the hand moving the mouse now and then when asked to.
+// second while the UI thread answers, and the hand moving the mouse now and
+// then when asked to.
 uint32_t lastCheckAt = 0;
 
 void Watch(uint32_t ms, bool moving = false) {
     for (uint32_t done = 0; done < ms; done += 50) {
         if (moving) Hand::Move();
         simdesk::Advance(std::min<uint32_t>(50, ms - done));
-        if (simdesk::Now() - lastCheckAt >= 250) {
+        if (simdesk::Now() - lastCheckAt >= 250 && !simdesk::UiStalled()) {
             lastCheckAt = simdesk::Now();
             CheckMouseHook();
         }
@@ -45,6 +46,18 @@ void Type(uint32_t ms) {
         simdesk::Keyboard();
         Watch(50);
     }
+}
+
+// A release of the right button that the hook passed on while the windows
+// had it up: a run's right click, its press held back, shows them a lone
+// release, which the system turns into a context menu.
+bool LoneRightReleasePassed() {
+    bool down = false;
+    for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) {
+        if (event.message == WM_RBUTTONUP && event.examined && !down) return true;
+        if (event.message == WM_RBUTTONDOWN || event.message == WM_RBUTTONUP) down = event.message == WM_RBUTTONDOWN;
+    }
+    return false;
 }
 
 bool SawSecondaryButton() {
@@ -69,6 +82,18 @@ void RemovedAtFirstTimeout() {
 }
 void StateBeforeHook() {
     simdesk::SetAsyncStateBeforeHook(true);
+}
+// Windows' clock and stamps: the tick count in 15.625 ms steps, and each
+// event stamped as the system takes it to the hooks, after its wait.
+void CoarseClock() {
+    simdesk::SetClockGrain(15625);
+}
+void StampedWhenProcessed() {
+    simdesk::SetStampWhenProcessed(true);
+}
+void WindowsClockAndStamps() {
+    CoarseClock();
+    StampedWhenProcessed();
 }
 void SlowPresses() {
     Settings::WaitDown.store(9999);
@@ -232,6 +257,113 @@ void LastPressLostAtTheLimit() {
     simdesk::StallUi(400);  // the press at 105 waits until 405 and goes on unexamined
     simdesk::Advance(420);
     RightClick();
+}
+
+// The same, with the hand still after the stall: nothing comes after the
+// press to tell that it went past the hook, and the hook, alive, must not be
+// installed again. The stall may have cost a right click: the run ends.
+void LastPressLostAtTheLimitTheHandStill() {
+    Settings::LimitCount.store(3);
+    Latch();
+    simdesk::Advance(70);
+    simdesk::StallUi(400);
+    Watch(2600);
+    EXPECT_FALSE(RapidFireState::firing.load());
+    RightClick();
+}
+
+// A run ends at its limit with the worker's press down for the hand's held
+// left; disarmed, the hand lets go, and types once armed again: the windows
+// have the left up, as the system says, and the hook is alive.
+void LeftLetGoWhileDisarmedOnTheWorkersPress() {
+    Settings::LimitCount.store(2);
+    Hand::StartRun();
+    simdesk::Advance(100);
+    Hand::ReleaseRight();
+    simdesk::Advance(50);
+    StopEngine();
+    Hand::ReleaseLeft();
+    StartEngine();
+    Type(3000);
+}
+
+// One click in ten seconds: nothing of the worker's comes through the hook
+// for seconds.
+void SparseClicks() {
+    Settings::WaitDown.store(100);
+    Settings::WaitUp.store(9999);
+}
+void SparseClicksWindowsClockAndStamps() {
+    SparseClicks();
+    WindowsClockAndStamps();
+}
+
+// A sparse latched run whose stop the hand armed with a right press the hook
+// saw; the release goes past the hook in a stall.
+void SparseRunRightReleaseLostInAStall() {
+    Latch();
+    simdesk::Advance(200);
+    Hand::PressRight();
+    simdesk::Advance(10);
+    simdesk::StallUi(400);
+    Hand::ReleaseRight();
+    simdesk::Advance(500);
+}
+
+// Presses held 400 ms: in a left release lost to a stall the worker's
+// release (at 455) comes after the hand's, which the stall took past the
+// hook, and before the hand lets go of the right.
+void LongPresses() {
+    Settings::WaitDown.store(400);
+}
+
+// A sparse latched run: the hand's right press goes past the hook in a
+// stall, and its release, made 100 ms later, waits until the stall ends.
+void RightPressLostItsReleaseAnswered() {
+    Latch();
+    simdesk::Advance(100);
+    simdesk::StallUi(400);
+    Hand::PressRight();
+    simdesk::Advance(100);
+    Hand::ReleaseRight();
+    simdesk::Advance(500);
+}
+
+// The hand holds both buttons through a stall of the UI thread, then ends
+// the run. Inside the timeout in force the stall costs nothing, and the run
+// goes on; past it, it may have cost the hand's events as well as the
+// worker's (the system may wait for the hook on each apart), and the run
+// ends with the left up.
+void HeldRunThroughAStall(uint32_t stallMs, bool goesOn) {
+    Hand::StartRun();
+    simdesk::Advance(100);
+    simdesk::StallUi(stallMs);
+    simdesk::Advance(stallMs + 100);
+    const size_t before = simdesk::Injections().size();
+    simdesk::Advance(200);
+    EXPECT_EQ(RapidFireState::firing.load(), goesOn) << "after a stall of " << stallMs << " ms";
+    if (goesOn) {
+        EXPECT_GE(simdesk::Injections().size(), before + 6) << "after a stall of " << stallMs << " ms";
+    } else {
+        EXPECT_EQ(simdesk::Injections().size(), before) << "after a stall of " << stallMs << " ms";
+        EXPECT_FALSE(simdesk::SystemLeftDown());
+    }
+    Hand::ReleaseRight();
+    simdesk::Advance(100);
+    EXPECT_EQ(simdesk::SystemLeftDown(), goesOn);
+    Hand::ReleaseLeft();
+}
+void HeldRunThroughAStallOf310Ms() {
+    HeldRunThroughAStall(310, false);
+}
+void HeldRunThroughAStallOf500Ms() {
+    HeldRunThroughAStall(500, false);
+}
+void HeldRunThroughAStallInsideTheTimeout() {
+    HeldRunThroughAStall(500, true);
+}
+void TimeoutOfASecond() {
+    simdesk::SetHookTimeout(1000);
 }
 
 // Two moves of the hand wait ahead of the worker's next click in a stall of
@@ -640,6 +772,7 @@ protected:
         }
         EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
         EXPECT_LE(simdesk::HookInstalls().size(), c.maxInstalls) << c.name;
+        EXPECT_FALSE(LoneRightReleasePassed()) << c.name;
         Settings::WaitDown.store(Settings::kDefaultWaitDown);
         Settings::WaitUp.store(Settings::kDefaultWaitUp);
         Settings::LimitCount.store(Settings::kDefaultLimitCount);
@@ -755,6 +888,42 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 7},
         {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
          BackFromAnElevatedWindowToARemovedHook, 8},
+        {"the last press at the limit lost, the hand still", WindowsTimeouts, LastPressLostAtTheLimitTheHandStill, 1},
+        {"the last press at the limit lost, the hand still, Windows' clock and stamps", WindowsClockAndStamps,
+         LastPressLostAtTheLimitTheHandStill, 1},
+        {"the left let go while disarmed on the worker's press", [] {}, LeftLetGoWhileDisarmedOnTheWorkersPress, 2},
+        {"a sparse run's right release lost", SparseClicks, SparseRunRightReleaseLostInAStall, 1},
+        {"a sparse run's right release lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
+         SparseRunRightReleaseLostInAStall, 1},
+        {"a sparse run's right click lost", SparseClicks, RightClickInAStall, 1},
+        {"a sparse run's right click lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
+         RightClickInAStall, 1},
+        {"the left lost before the worker's release", LongPresses, LeftLostInAStall, 1},
+        {"the left lost before the worker's release, stamped when processed",
+         [] {
+             LongPresses();
+             StampedWhenProcessed();
+         },
+         LeftLostInAStall, 1},
+        {"a right press lost, its release answered", SparseClicks, RightPressLostItsReleaseAnswered, 1},
+        {"a right press lost, its release answered, the coarse clock",
+         [] {
+             SparseClicks();
+             CoarseClock();
+         },
+         RightPressLostItsReleaseAnswered, 1},
+        {"a held run through a stall just past the timeout", [] {}, HeldRunThroughAStallOf310Ms, 1},
+        {"a held run through a stall just past the timeout, Windows' clock and stamps", WindowsClockAndStamps,
+         HeldRunThroughAStallOf310Ms, 1},
+        {"a held run through a stall past the timeout", [] {}, HeldRunThroughAStallOf500Ms, 1},
+        {"a held run through a stall inside a timeout of a second", TimeoutOfASecond,
+         HeldRunThroughAStallInsideTheTimeout, 1},
+        {"a held run through a stall inside a timeout of a second, Windows' clock and stamps",
+         [] {
+             TimeoutOfASecond();
+             WindowsClockAndStamps();
+         },
+         HeldRunThroughAStallInsideTheTimeout, 1},
         // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
     };
