@@ -99,6 +99,10 @@ extern bool hookSeenLeftDown;
 // ahead of the windows.
 extern POINT windowsCursor;
 extern std::atomic<bool> windowsLeftDown;
+// Counts the times the hook found that the windows get the left button's
+// events in another order than it saw them (UI thread writes, the worker
+// reads): their left is then the worker's, whatever the hand did.
+extern std::atomic<uint32_t> windowsOrderDiffered;
 
 // The system's own view of the left and right buttons, as the hook names
 // them.
@@ -117,6 +121,11 @@ constexpr ULONG_PTR kWorkerMarkMask = 0xFFFF0000;
 constexpr ULONG_PTR kResynchronisingBit = 0x8000;
 constexpr ULONG_PTR kWorkerSerialMask = 0x7FFF;
 extern std::atomic<uint32_t> workerSentSerial;
+// The serial of the worker's newest event once mouse_event has returned for
+// it, the whole chain of hooks through with it (the worker writes, the hook
+// reads): until then another program's hook after ours may hold it, and the
+// system's buttons do not have it yet.
+extern std::atomic<uint32_t> workerThroughSerial;
 extern std::atomic<uint32_t> hookSeenWorkerSerial;
 
 // How long the worker waits for its events to come back through the hook,

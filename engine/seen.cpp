@@ -35,6 +35,7 @@ bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
+std::atomic<uint32_t> windowsOrderDiffered{0};
 
 namespace {
 
@@ -48,6 +49,12 @@ DWORD handForgottenAt = 0;
 
 // Losses of its own events the worker has told of, and handled here.
 uint32_t workerLossesHandled = 0;
+
+// The stamp and the direction of the newest left event of the worker's that
+// the hook passed on, if any since it was installed.
+DWORD workerLeftStamp = 0;
+bool workerLeftDown = false;
+bool workerLeftPassed = false;
 
 // Whether this hook has seen an event of the worker's yet: after the first,
 // a gap in the serials is the worker's events that went past it.
@@ -119,6 +126,7 @@ bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical, 
         return true;
     }
     if (!physical || (message != WM_RBUTTONDOWN && message != WM_RBUTTONUP)) return false;
+    if (workerThroughSerial.load() != workerSentSerial.load()) return false;
     const bool systemDown = SystemLeftButtonDown();
     return systemDown != windowsLeftDown.load() && systemDown != hookSeenLeftDown;
 }
@@ -133,6 +141,27 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
     const bool pressWasHeldBack = pressHeldBack[button];
     pressHeldBack[button] = false;
     return claimed && pressWasHeldBack;
+}
+
+// The windows' left as the events passed on leave it, in the order the
+// windows get them: the order of their stamps, the order in which the system
+// took them. Another program's hook before or after ours may keep an event
+// of the hand's longer than a later one of the worker's, which then reaches
+// the hook first; a left event of the hand's stamped before the worker's
+// newest that the hook passed on reaches the windows before it, and leaves
+// them the worker's button. The worker is told, to leave the button as the
+// hand holds it once its events are back.
+void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
+    if (worker) {
+        workerLeftStamp = event.time;
+        workerLeftDown = down;
+        workerLeftPassed = true;
+    } else if (physical && workerLeftPassed && static_cast<int32_t>(event.time - workerLeftStamp) < 0) {
+        windowsLeftDown.store(workerLeftDown);
+        windowsOrderDiffered.store(windowsOrderDiffered.load() + 1);
+        return;
+    }
+    windowsLeftDown.store(down);
 }
 
 }  // namespace
@@ -153,7 +182,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (physical && ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)))) return true;
     if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
     windowsCursor = event.pt;
-    if (IsLeft(message)) windowsLeftDown.store(message == WM_LBUTTONDOWN);
+    if (IsLeft(message)) FollowTheWindowsLeft(message == WM_LBUTTONDOWN, event, physical, worker);
     return false;
 }
 
@@ -171,6 +200,7 @@ void InstallFreshHook() {
                             (GetAsyncKeyState(VK_XBUTTON2) & 0x8000) != 0};
     for (int button = 0; button < 4; ++button) pressHeldBack[button] = pressHeldBack[button] && !downNow[button];
     workerSerialKnown = false;
+    workerLeftPassed = false;
     handForgottenAt = GetTickCount();
     workerLossesHandled = RapidFireState::workerEventsLost.load();
 }

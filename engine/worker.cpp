@@ -30,6 +30,8 @@
 //              armed and a run is open                 count the run's first press, ask for the  Stepping
 //                                                      1 ms timer
 //              a run began and ended between polls     -                                         Settling
+//              armed, and the windows got the left     -                                         Settling
+//              out of the hook's order
 //              armed and its event is overdue          -                                         LettingGo
 //              otherwise                               rest                                      Idle
 //   Stepping   disarmed, the run ended, or another     give the 1 ms timer back                  (end of run)
@@ -61,6 +63,7 @@
 using namespace RapidFireState;
 
 std::atomic<uint32_t> workerSentSerial{0};
+std::atomic<uint32_t> workerThroughSerial{0};
 
 namespace {
 
@@ -89,6 +92,8 @@ struct Worker {
     // The run the worker serves, or last saw end.
     uint32_t run;
     InFlight out;
+    // The hook's count of the windows' left out of its order, as last handled.
+    uint32_t orderDiffersHandled;
 };
 
 enum class EventFate { Back, OnItsWay, Overdue };
@@ -154,6 +159,7 @@ void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
     // The system stamps the event as it takes it.
     w.out.sentAt = GetTickCount();
     InjectLeft(down, kWorkerMark | resynchronising | w.out.serial);
+    workerThroughSerial.store(w.out.serial);
     // The time spent in mouse_event was the system's, waiting for the hook.
     w.out.waitingSince += GetTickCount() - w.out.sentAt;
 }
@@ -207,6 +213,12 @@ WorkerState Idle(Worker& w) {
         // down. Outside that case the worker injects nothing while idle,
         // however the gesture rules' stores interleave with its reads.
         w.run = runs;
+        return WorkerState::Settling;
+    }
+    // The windows got a left event of the hand's before one of the worker's
+    // that the hook saw first: their left is the worker's.
+    if (enabled.load() && windowsOrderDiffered.load() != w.orderDiffersHandled) {
+        w.orderDiffersHandled = windowsOrderDiffered.load();
         return WorkerState::Settling;
     }
     // The re-synchronising event never came back: the hand may have changed
@@ -317,8 +329,9 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // worker's events shares a number with one an earlier worker injected.
     // A run open at arming (the engine was disarmed during it) is served like
     // any other; every earlier one is over and was seen to its end.
-    Worker w = {0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, 0, false}};
+    Worker w = {0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, 0, false}, windowsOrderDiffered.load()};
     workerSentSerial.store(w.out.serial);
+    workerThroughSerial.store(w.out.serial);
     WorkerState state = WorkerState::Idle;
     while (state != WorkerState::Ended) {
         switch (state) {
