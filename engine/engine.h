@@ -33,9 +33,9 @@ extern std::atomic<uint32_t> runsStarted;
 // arming, before the worker starts.
 enum class HookReply : uint8_t { Answered, Awaited, Lost };
 extern std::atomic<HookReply> hookReply;
-// Events of the worker's that the system passed on unexamined, past a hook
-// timeout, counted by the worker alone: the hand's events may have gone the
-// same way, and the hook gives up what it knew of the hand.
+// Events of the worker's that mouse_event gave back unseen after a whole
+// hook timeout, past a UI thread that did not answer, counted by the worker
+// alone: in a stall, the events the hand may have lost are the rest.
 extern std::atomic<uint32_t> workerEventsLost;
 }  // namespace RapidFireState
 
@@ -79,13 +79,20 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 // Installs the hook, with its views taken from the system as it is: a new
 // hook has missed nothing yet.
 void InstallFreshHook();
+// The UI thread's timer that witnesses its stalls while the hook's verdicts
+// depend on the hand; disarming stops it.
+void StopTheBeat();
 
 // When the hook was last called, the proof that it is alive, for the
-// watchdog (UI thread only); and the time stamp of the newest of the hand's
-// events, for the worker (other programs' injected events may carry any
-// stamp).
+// watchdog (UI thread only).
 extern DWORD hookSeenTime;
-extern std::atomic<DWORD> hookSeenHandTime;
+// The hook timeout in force, read as the hook is installed (the UI thread
+// writes, the worker reads): an event waits for the hook that long at most
+// before the system passes it on unexamined.
+extern std::atomic<DWORD> hookTimeoutMs;
+// The tick count moves in steps of 10 to 16 ms on Windows: a time read from
+// it may be one step short, and so may the system's own count of a timeout.
+constexpr DWORD kClockGrainMs = 16;
 // The pointer (physical screen coordinates, as the hook's record has them)
 // and the left button as the newest event the hook saw left them, held back
 // or not: a held-back move takes the pointer along under Wine, and where the
@@ -121,11 +128,6 @@ constexpr ULONG_PTR kWorkerMarkMask = 0xFFFF0000;
 constexpr ULONG_PTR kResynchronisingBit = 0x8000;
 constexpr ULONG_PTR kWorkerSerialMask = 0x7FFF;
 extern std::atomic<uint32_t> workerSentSerial;
-// The serial of the worker's newest event once mouse_event has returned for
-// it, the whole chain of hooks through with it (the worker writes, the hook
-// reads): until then another program's hook after ours may hold it, and the
-// system's buttons do not have it yet.
-extern std::atomic<uint32_t> workerThroughSerial;
 extern std::atomic<uint32_t> hookSeenWorkerSerial;
 
 // How long the worker waits for its events to come back through the hook,

@@ -5,19 +5,26 @@
 //
 // Beyond the gesture rules, the verdict holds three rules:
 // - the release rule: a release of the right, middle or an extra button is
-//   held back only if its press was (the press may have reached the windows
-//   before a run, past a hook timeout or while disarmed; holding back its
-//   release would leave that button down for them);
+//   held back exactly when its press was (the press may have reached the
+//   windows before a run, past a hook timeout or while disarmed; holding back
+//   its release would leave that button down for them), whatever the rules
+//   say: a run that ended before it, its gesture lost, must not show the
+//   windows the release of a press they never had;
 // - lost events: Windows waits for a low-level hook up to its timeout and
-//   then passes the event on unexamined, never to show it to the hook. Events
-//   reach the hook in the order they came, so these traces tell that some
-//   went past it: an event that reaches the hook that late after its stamp
-//   (it waited behind others that may have gone so); a gap in the worker's
-//   serial numbers; a worker's event that the worker found lost
-//   (FollowEventOnItsWay, worker.cpp); and, at a right button event of the hand's
-//   (which leaves the left alone), a system left button that neither what the
-//   windows saw nor what the hook saw explains. Then the hook no longer knows
-//   the hand (ForgetTheHand), and forgets which presses it held back;
+//   then passes the event on unexamined, never to show it to the hook. The
+//   system calls the hook for one event at a time and waits for each up to
+//   the timeout in force, so every event lost took a whole timeout of a UI
+//   thread that did not answer. The witness is the UI thread's own latency:
+//   the time since it last answered, a hook's call or the beat (a timer that
+//   runs while the hook's verdicts depend on the hand: a run open, the left
+//   held or a press held back). When the UI thread answers after a gap that
+//   may hold a timeout, as many events as whole timeouts fit in it may have
+//   gone past; those of the worker's that mouse_event gave back unseen are
+//   known, and the rest may be the hand's. Then the hook no longer knows the
+//   hand (ForgetTheHand), and forgets the presses it held back that the
+//   system now has down and did not at the press: those reached the windows
+//   past the hook. Neither the clock's grain nor the events' stamps enter:
+//   Windows stamps an event when it takes it to the hooks, after its wait.
 // - a stale re-synchronisation: the worker decided its re-synchronising event
 //   on the hand's button as the hook had last seen it; a change of the hand's
 //   that was still waiting for this thread reached the windows first. Outside
@@ -25,29 +32,31 @@
 //   held back, and the worker's view of the button goes back to the windows'.
 //   (During a run buttonDown is the worker's alone, and a run that began
 //   meanwhile takes the button over.)
+#include <algorithm>
+
 #include "engine.h"
 #include "hook/hook.h"
 
 DWORD hookSeenTime = 0;
-std::atomic<DWORD> hookSeenHandTime{0};
 POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 std::atomic<uint32_t> windowsOrderDiffered{0};
+std::atomic<DWORD> hookTimeoutMs{300};
 
 namespace {
 
-// Often the whole of LowLevelHooksTimeout: an event this late waited behind
-// others long enough for them to have gone past unexamined.
-constexpr DWORD kLateEventMs = 300;
+// While the hook's verdicts depend on the hand, the UI thread answers its
+// timer this often at the least, so that a quiet stretch does not look like
+// a stall.
+constexpr UINT kBeatMs = 25;
 
-// When the hook last forgot the hand: the late events of the same backlog
-// came after what was lost, and tell nothing more.
-DWORD handForgottenAt = 0;
+// When the UI thread last answered: a hook's call or the beat.
+DWORD uiAnsweredAt = 0;
 
-// Losses of its own events the worker has told of, and handled here.
+// The worker's events given back unseen that the witness has counted.
 uint32_t workerLossesHandled = 0;
 
 // The stamp and the direction of the newest left event of the worker's that
@@ -56,13 +65,15 @@ DWORD workerLeftStamp = 0;
 bool workerLeftDown = false;
 bool workerLeftPassed = false;
 
-// Whether this hook has seen an event of the worker's yet: after the first,
-// a gap in the serials is the worker's events that went past it.
-bool workerSerialKnown = false;
+UINT_PTR beatTimer = 0;
 
 // Whether the hook held back the last press of the right, middle, first and
-// second extra buttons. Kept over a disarm, as the gesture flags are.
+// second extra buttons, and whether the system had that button down as the
+// hook held the press back (where the system takes a button into its state
+// before the hook is called, a held-back press is in it). Kept over a disarm,
+// as the gesture flags are.
 bool pressHeldBack[4] = {false, false, false, false};
+bool downAtHeldBackPress[4] = {false, false, false, false};
 
 int OtherButton(WPARAM message, DWORD mouseData) {
     switch (message) {
@@ -110,25 +121,62 @@ bool IsWorkersEvent(const MSLLHOOKSTRUCT& event) {
     return ahead != 0 && ahead <= ((workerSentSerial.load() - hookSeenWorkerSerial.load()) & kWorkerSerialMask);
 }
 
-bool EventsWereLost(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
-    bool gap = false;
-    if (worker) {
-        gap = workerSerialKnown && SerialsAhead(event) != 1;
-        hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
-        workerSerialKnown = true;
+bool SystemHasButtonDown(int button) {
+    switch (button) {
+        case 0: return SystemRightButtonDown();
+        case 1: return (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0;
+        case 2: return (GetAsyncKeyState(VK_XBUTTON1) & 0x8000) != 0;
+        default: return (GetAsyncKeyState(VK_XBUTTON2) & 0x8000) != 0;
     }
+}
+
+// A button the system has down whose press the hook held back may have been
+// pressed again past the hook: the windows have it then, and its release
+// must reach them. One the system has up stays held back, so that the
+// windows never see the release of a press they did not get. Where the
+// system takes a held-back press into its state, a press still held looks
+// the same as one made again: over a stall (a release and a press both lost
+// in one is rare) it stays held back if the system had it down as the hook
+// held it back; over a disarm or a dropped hook, while the hand used the
+// mouse unseen, it does not.
+void ForgetPressesTheWindowsGot(bool overAStall) {
+    for (int button = 0; button < 4; ++button) {
+        if (pressHeldBack[button] && SystemHasButtonDown(button) && !(overAStall && downAtHeldBackPress[button]))
+            pressHeldBack[button] = false;
+    }
+}
+
+// The UI thread answers (a hook's call or the beat): whether the gap since it
+// last did may have cost events of the hand's. Each event lost took a whole
+// timeout of it; the worker's that did are counted.
+bool HandMayHaveGonePast() {
+    const DWORD now = GetTickCount();
+    const DWORD gap = now - uiAnsweredAt;
+    uiAnsweredAt = now;
+    const DWORD timeout = hookTimeoutMs.load();
+    if (gap + 2 * kClockGrainMs < timeout) return false;
     const uint32_t losses = RapidFireState::workerEventsLost.load();
-    const bool workerLost = losses != workerLossesHandled;
+    const uint32_t workersLost = losses - workerLossesHandled;
     workerLossesHandled = losses;
-    if (gap || workerLost) return true;
-    if ((physical || worker) && GetTickCount() - event.time >= kLateEventMs &&
-        static_cast<int32_t>(event.time - handForgottenAt) > 0) {
-        return true;
-    }
-    if (!physical || (message != WM_RBUTTONDOWN && message != WM_RBUTTONUP)) return false;
-    if (workerThroughSerial.load() != workerSentSerial.load()) return false;
-    const bool systemDown = SystemLeftButtonDown();
-    return systemDown != windowsLeftDown.load() && systemDown != hookSeenLeftDown;
+    return (gap + kClockGrainMs) / (timeout - kClockGrainMs) > workersLost;
+}
+
+void HandleAnswer() {
+    if (!HandMayHaveGonePast()) return;
+    ForgetPressesTheWindowsGot(true);
+    ForgetTheHand();
+}
+
+bool VerdictsDependOnTheHand() {
+    using namespace RapidFireState;
+    return firing.load() || leftHeld.load() || pressHeldBack[0] || pressHeldBack[1] || pressHeldBack[2] ||
+           pressHeldBack[3];
+}
+
+void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
+    HandleAnswer();
+    workerLossesHandled = RapidFireState::workerEventsLost.load();
+    if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
 
 bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool claimed) {
@@ -136,11 +184,12 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
     if (button < 0) return claimed;
     if (IsPress(message)) {
         pressHeldBack[button] = claimed;
+        if (claimed) downAtHeldBackPress[button] = SystemHasButtonDown(button);
         return claimed;
     }
     const bool pressWasHeldBack = pressHeldBack[button];
     pressHeldBack[button] = false;
-    return claimed && pressWasHeldBack;
+    return pressWasHeldBack;
 }
 
 // The windows' left as the events passed on leave it, in the order the
@@ -168,40 +217,63 @@ void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical,
 
 bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical) {
     const bool worker = IsWorkersEvent(event);
+    HandleAnswer();
     // The hook's own clock, not the event's stamp: another program may stamp
     // its events with any time (SendInput takes one), an hour ahead as well.
-    hookSeenTime = GetTickCount();
-    if (physical) hookSeenHandTime.store(event.time);
-    if (EventsWereLost(message, event, physical, worker)) {
-        handForgottenAt = GetTickCount();
-        for (bool& held : pressHeldBack) held = false;
-        ForgetTheHand();
-    }
+    hookSeenTime = uiAnsweredAt;
+    if (worker) hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
     hookSeenCursor = event.pt;
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
-    if (physical && ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)))) return true;
+    if (physical) {
+        const bool heldBack = ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)));
+        if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
+        if (heldBack) return true;
+    }
     if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
     windowsCursor = event.pt;
     if (IsLeft(message)) FollowTheWindowsLeft(message == WM_LBUTTONDOWN, event, physical, worker);
     return false;
 }
 
+// Wine waits 2 s for every low-level hook and reads no setting for it (its
+// wine_get_version export tells it); Windows reads LowLevelHooksTimeout, per
+// user, in milliseconds, allows at most 1000 since Windows 10 1709 and waits
+// 300 where it is unset. A value this cannot read counts as unset: the
+// shortest timeout errs toward events taken for lost.
+DWORD HookTimeoutInForce() {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) return 2000;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LowLevelHooksTimeout", RRF_RT_REG_DWORD, nullptr,
+                     &value, &size) != ERROR_SUCCESS ||
+        value == 0) {
+        return 300;
+    }
+    return std::min<DWORD>(value, 1000);
+}
+
+void StopTheBeat() {
+    if (beatTimer == 0) return;
+    KillTimer(nullptr, beatTimer);
+    beatTimer = 0;
+}
+
 void InstallFreshHook() {
     InstallMouseHook();
-    hookSeenTime = GetTickCount();
+    hookTimeoutMs.store(HookTimeoutInForce());
+    uiAnsweredAt = GetTickCount();
+    hookSeenTime = uiAnsweredAt;
     GetPhysicalCursorPos(&windowsCursor);
     hookSeenCursor = windowsCursor;
     const bool leftDown = SystemLeftButtonDown();
     windowsLeftDown.store(leftDown);
     hookSeenLeftDown = leftDown;
     // A press made while no hook was in reached the windows.
-    const bool downNow[] = {SystemRightButtonDown(), (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0,
-                            (GetAsyncKeyState(VK_XBUTTON1) & 0x8000) != 0,
-                            (GetAsyncKeyState(VK_XBUTTON2) & 0x8000) != 0};
-    for (int button = 0; button < 4; ++button) pressHeldBack[button] = pressHeldBack[button] && !downNow[button];
-    workerSerialKnown = false;
     workerLeftPassed = false;
-    handForgottenAt = GetTickCount();
+    ForgetPressesTheWindowsGot(false);
+    // The flags the caller takes from the system next may make the verdicts
+    // depend on the hand: the beat's first call looks.
+    if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
     workerLossesHandled = RapidFireState::workerEventsLost.load();
 }
 

@@ -71,12 +71,14 @@ void StartEngine() {
 void StopEngine() {
     RapidFireState::enabled.store(false);
     RemoveMouseHook();
+    StopTheBeat();
     if (WorkerHandle != nullptr) JoinWorker();
 }
 
 void ShutdownEngine() {
     Settings::EnabledStart.store(RapidFireState::enabled.load() ? 1 : 0);
     RemoveMouseHook();
+    StopTheBeat();
     if (WorkerHandle != nullptr) {
         RapidFireState::enabled.store(false);
         JoinWorker();

@@ -63,21 +63,22 @@
 using namespace RapidFireState;
 
 std::atomic<uint32_t> workerSentSerial{0};
-std::atomic<uint32_t> workerThroughSerial{0};
 
 namespace {
 
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
 
-// The worker's newest event: its serial, the tick count once it had gone out
-// (an event of the hand's stamped later came after it), and whether it went
-// past the hook unexamined (kept once it is back, for the re-synchronisation);
-// and, while hookReply is Awaited, when the wait began: with the first event
-// that has not come back since the hook last answered them all.
+// The worker's newest event: its serial, the tick count as it went out,
+// whether mouse_event gave it back unseen after a whole hook timeout, and
+// whether it went past the hook unexamined (kept once it is back, for the
+// re-synchronisation); and, while hookReply is Awaited, when the wait began:
+// with the first event that has not come back since the hook last answered
+// them all.
 struct InFlight {
     uint32_t serial;
     DWORD sentAt;
     DWORD waitingSince;
+    bool timedOut;
     bool lost;
 };
 
@@ -124,23 +125,23 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 }
 
 // Follows the worker's newest event on its way, and says where it stands.
-// Events reach the hook in the order they came, so one of the hand's made
-// after it means that it went past the hook unexamined: lost, the system has
-// it all the same, and it is back. The deadline counts no time spent in
-// mouse_event, which returns only once the hook has answered the event or
-// the system has given up on the hook for it (as Windows and Wine do, and as
-// the simulated desktop does): a live hook keeps nothing waiting after that.
-// Nothing is on its way unless hookReply is Awaited: once the hook is lost,
-// nothing waits for it.
+// mouse_event returns only once the hook has answered the event or the
+// system has given up on the hook for it (as Windows and Wine do, and as the
+// simulated desktop does). A step given back unseen after a whole timeout
+// went past a hook that did not answer in time: lost, the system has it all
+// the same, and it is back, whatever the run's last press it was; should the
+// system have removed the hook at that timeout, the next step finds it
+// gone. One given back unseen sooner went to no hook at all: the deadline,
+// which counts no time spent in mouse_event, tells the hook gone. Nothing is on its way unless
+// hookReply is Awaited: once the hook is lost, nothing waits for it.
 EventFate FollowEventOnItsWay(Worker& w) {
     if (hookReply.load() != HookReply::Awaited) return EventFate::Back;
     if (hookSeenWorkerSerial.load() == w.out.serial) {
         hookReply.store(HookReply::Answered);
         return EventFate::Back;
     }
-    if (static_cast<int32_t>(hookSeenHandTime.load() - w.out.sentAt) > 0) {
+    if (w.out.timedOut) {
         w.out.lost = true;
-        workerEventsLost.store(workerEventsLost.load() + 1);
         hookReply.store(HookReply::Answered);
         return EventFate::Back;
     }
@@ -156,12 +157,17 @@ void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
     }
     w.out.serial = (w.out.serial + 1) & kWorkerSerialMask;
     workerSentSerial.store(w.out.serial);
-    // The system stamps the event as it takes it.
     w.out.sentAt = GetTickCount();
     InjectLeft(down, kWorkerMark | resynchronising | w.out.serial);
-    workerThroughSerial.store(w.out.serial);
     // The time spent in mouse_event was the system's, waiting for the hook.
-    w.out.waitingSince += GetTickCount() - w.out.sentAt;
+    const DWORD inMouseEvent = GetTickCount() - w.out.sentAt;
+    w.out.waitingSince += inMouseEvent;
+    // A re-synchronisation has no such answer: it may have waited behind a
+    // change of the hand's whose timeout removed the hook, and passed with
+    // it; the hook's next event tells no more, since none may come.
+    w.out.timedOut = resynchronising == 0 && hookSeenWorkerSerial.load() != w.out.serial &&
+                     inMouseEvent + 2 * kClockGrainMs >= hookTimeoutMs.load();
+    if (w.out.timedOut) workerEventsLost.store(workerEventsLost.load() + 1);
 }
 
 // buttonDown is stored before the event goes out, so that the hook, which
@@ -329,9 +335,9 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // worker's events shares a number with one an earlier worker injected.
     // A run open at arming (the engine was disarmed during it) is served like
     // any other; every earlier one is over and was seen to its end.
-    Worker w = {0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, 0, false}, windowsOrderDiffered.load()};
+    Worker w = {
+        0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, 0, false, false}, windowsOrderDiffered.load()};
     workerSentSerial.store(w.out.serial);
-    workerThroughSerial.store(w.out.serial);
     WorkerState state = WorkerState::Idle;
     while (state != WorkerState::Ended) {
         switch (state) {

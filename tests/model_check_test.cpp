@@ -230,7 +230,11 @@ private:
 
     void CheckVerdict(UINT message, bool hooked, bool heldBack, bool firingBefore, bool pressSeen) {
         const bool firingAfter = RapidFireState::firing.load();
-        Check(!heldBack || firingBefore || firingAfter, "an event outside a run was held back");
+        // Outside a run only the release of a press the windows never had
+        // is held back: they would see a release alone.
+        const bool loneRelease =
+            (message == WM_RBUTTONUP || message == WM_MBUTTONUP || message == WM_XBUTTONUP) && !pressSeen;
+        Check(!heldBack || firingBefore || firingAfter || loneRelease, "an event outside a run was held back");
         const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
         const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
                             message == WM_RBUTTONUP;
@@ -247,7 +251,7 @@ private:
         if (message != WM_LBUTTONUP && !heldBack && releaseMayPass_) return;
         // Moves, the wheel and the other buttons are held back exactly while
         // latched, and the two buttons whenever a run is open.
-        if (delivered && !button)
+        if (delivered && !button && !loneRelease)
             Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
         if (delivered && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
     }

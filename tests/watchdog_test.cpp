@@ -129,9 +129,11 @@ TEST_F(HookWatchdog, ARunWhoseHookIsGoneEndsWithTheButtonUp) {
         EXPECT_EQ(Installs(), removed ? 2U : 1U) << c.name;
         // The run is over and the rules take the left as up, whatever the
         // hand holds: its events reach the windows, and a right click starts
-        // nothing. Then the hand lets go of the old run.
+        // nothing. Then the hand lets go of the old run: the release of the
+        // right press that began it stays held back, as the press was, and
+        // the windows see no release of a press they never had.
         if (!c.latched) {
-            EXPECT_FALSE(ReleaseRight()) << c.name;
+            EXPECT_TRUE(ReleaseRight()) << c.name;
         }
         EXPECT_FALSE(Move()) << c.name;
         EXPECT_FALSE(PressRight()) << c.name;

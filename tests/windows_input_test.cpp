@@ -26,14 +26,15 @@ void RightClick() {
 }
 
 // Time passes with the window's timer calling the watchdog four times a
-// second, and the hand moving the mouse now and then when asked to.
+// second while the UI thread answers, and the hand moving the mouse now and
+// then when asked to.
 uint32_t lastCheckAt = 0;
 
 void Watch(uint32_t ms, bool moving = false) {
     for (uint32_t done = 0; done < ms; done += 50) {
         if (moving) Hand::Move();
         simdesk::Advance(std::min<uint32_t>(50, ms - done));
-        if (simdesk::Now() - lastCheckAt >= 250) {
+        if (simdesk::Now() - lastCheckAt >= 250 && !simdesk::UiStalled()) {
             lastCheckAt = simdesk::Now();
             CheckMouseHook();
         }
@@ -45,6 +46,18 @@ void Type(uint32_t ms) {
         simdesk::Keyboard();
         Watch(50);
     }
+}
+
+// A release of the right button that the hook passed on while the windows
+// had it up: a run's right click, its press held back, shows them a lone
+// release, which the system turns into a context menu.
+bool LoneRightReleasePassed() {
+    bool down = false;
+    for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) {
+        if (event.message == WM_RBUTTONUP && event.examined && !down) return true;
+        if (event.message == WM_RBUTTONDOWN || event.message == WM_RBUTTONUP) down = event.message == WM_RBUTTONDOWN;
+    }
+    return false;
 }
 
 bool SawSecondaryButton() {
@@ -76,6 +89,18 @@ void WinesTimeout() {
 }
 void StateBeforeHook() {
     simdesk::SetAsyncStateBeforeHook(true);
+}
+// Windows' clock and stamps: the tick count in 15.625 ms steps, and each
+// event stamped as the system takes it to the hooks, after its wait.
+void CoarseClock() {
+    simdesk::SetClockGrain(15625);
+}
+void StampedWhenProcessed() {
+    simdesk::SetStampWhenProcessed(true);
+}
+void WindowsClockAndStamps() {
+    CoarseClock();
+    StampedWhenProcessed();
 }
 void SlowPresses() {
     Settings::WaitDown.store(9999);
@@ -184,6 +209,87 @@ void LastPressLostAtTheLimit() {
     simdesk::StallUi(400);  // the press at 105 waits until 405 and goes on unexamined
     simdesk::Advance(420);
     RightClick();
+}
+
+// The same, with the hand still after the stall: nothing comes after the
+// press to tell that it went past the hook.
+void LastPressLostAtTheLimitTheHandStill() {
+    Settings::LimitCount.store(3);
+    Latch();
+    simdesk::Advance(70);
+    simdesk::StallUi(400);
+    Watch(2600);
+    EXPECT_TRUE(RapidFireState::latched.load());
+    RightClick();
+}
+
+// One click in ten seconds: nothing of the worker's comes through the hook
+// for seconds.
+void SparseClicks() {
+    Settings::WaitDown.store(100);
+    Settings::WaitUp.store(9999);
+}
+void SparseClicksWindowsClockAndStamps() {
+    SparseClicks();
+    WindowsClockAndStamps();
+}
+
+// A sparse latched run whose stop the hand armed with a right press the hook
+// saw; the release goes past the hook in a stall.
+void SparseRunRightReleaseLostInAStall() {
+    Latch();
+    simdesk::Advance(200);
+    Hand::PressRight();
+    simdesk::Advance(10);
+    simdesk::StallUi(400);
+    Hand::ReleaseRight();
+    simdesk::Advance(500);
+}
+
+// Presses held 400 ms: in a left release lost to a stall the worker's
+// release (at 455) comes after the hand's, which the stall took past the
+// hook, and before the hand lets go of the right.
+void LongPresses() {
+    Settings::WaitDown.store(400);
+}
+
+// A sparse latched run: the hand's right press goes past the hook in a
+// stall, and its release, made 100 ms later, waits until the stall ends.
+void RightPressLostItsReleaseAnswered() {
+    Latch();
+    simdesk::Advance(100);
+    simdesk::StallUi(400);
+    Hand::PressRight();
+    simdesk::Advance(100);
+    Hand::ReleaseRight();
+    simdesk::Advance(500);
+}
+
+// The hand holds both buttons through a stall of the UI thread; what the
+// stall costs is at most the worker's own clicks. The run goes on, and the
+// hand then ends it.
+void HeldRunThroughAStall(uint32_t stallMs) {
+    Hand::StartRun();
+    simdesk::Advance(100);
+    simdesk::StallUi(stallMs);
+    simdesk::Advance(stallMs + 100);
+    const size_t before = simdesk::Injections().size();
+    simdesk::Advance(200);
+    EXPECT_TRUE(RapidFireState::firing.load()) << "after a stall of " << stallMs << " ms";
+    EXPECT_GE(simdesk::Injections().size(), before + 6) << "after a stall of " << stallMs << " ms";
+    Hand::ReleaseRight();
+    simdesk::Advance(100);
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    Hand::ReleaseLeft();
+}
+void HeldRunThroughAStallOf310Ms() {
+    HeldRunThroughAStall(310);
+}
+void HeldRunThroughAStallOf500Ms() {
+    HeldRunThroughAStall(500);
+}
+void TimeoutOfASecond() {
+    simdesk::SetHookTimeout(1000);
 }
 
 // Two moves of the hand wait ahead of the worker's next click in a stall of
@@ -550,6 +656,40 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"the hook lost after another program's move", [] {}, HookLostAfterAForeignMove, 2},
         {"the hook lost after another program's move stamped an hour ahead", [] {},
          HookLostAfterAForeignMoveStampedAnHourAhead, 2},
+        {"the last press at the limit lost, the hand still", WindowsTimeouts, LastPressLostAtTheLimitTheHandStill, 1},
+        {"the last press at the limit lost, the hand still, Windows' clock and stamps", WindowsClockAndStamps,
+         LastPressLostAtTheLimitTheHandStill, 1},
+        {"a sparse run's right release lost", SparseClicks, SparseRunRightReleaseLostInAStall, 1},
+        {"a sparse run's right release lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
+         SparseRunRightReleaseLostInAStall, 1},
+        {"a sparse run's right click lost", SparseClicks, RightClickInAStall, 1},
+        {"a sparse run's right click lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
+         RightClickInAStall, 1},
+        {"the left lost before the worker's release", LongPresses, LeftLostInAStall, 1},
+        {"the left lost before the worker's release, stamped when processed",
+         [] {
+             LongPresses();
+             StampedWhenProcessed();
+         },
+         LeftLostInAStall, 1},
+        {"a right press lost, its release answered", SparseClicks, RightPressLostItsReleaseAnswered, 1},
+        {"a right press lost, its release answered, the coarse clock",
+         [] {
+             SparseClicks();
+             CoarseClock();
+         },
+         RightPressLostItsReleaseAnswered, 1},
+        {"a held run through a stall that costs one of its clicks", [] {}, HeldRunThroughAStallOf310Ms, 1},
+        {"a held run through a stall that costs one of its clicks, Windows' clock and stamps", WindowsClockAndStamps,
+         HeldRunThroughAStallOf310Ms, 1},
+        {"a held run through a longer stall that costs one of its clicks", [] {}, HeldRunThroughAStallOf500Ms, 1},
+        {"a held run through a stall inside a timeout of a second", TimeoutOfASecond, HeldRunThroughAStallOf500Ms, 1},
+        {"a held run through a stall inside a timeout of a second, Windows' clock and stamps",
+         [] {
+             TimeoutOfASecond();
+             WindowsClockAndStamps();
+         },
+         HeldRunThroughAStallOf500Ms, 1},
         {"quick let-gos", [] {}, QuickLetGos, 1},
         {"quick let-gos, another program's hook before ours", ForeignHookBeforeOurs, QuickLetGos, 1},
         {"quick let-gos, another program's hook after ours", ForeignHookAfterOurs, QuickLetGos, 1},
@@ -605,6 +745,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         }
         EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
         EXPECT_LE(simdesk::HookInstalls().size(), c.maxInstalls) << c.name;
+        EXPECT_FALSE(LoneRightReleasePassed()) << c.name;
         Settings::WaitDown.store(Settings::kDefaultWaitDown);
         Settings::WaitUp.store(Settings::kDefaultWaitUp);
         Settings::LimitCount.store(Settings::kDefaultLimitCount);

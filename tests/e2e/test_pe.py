@@ -10,7 +10,7 @@ from winedesk import DISABLED, EXE
 
 JAPANESE = 0x0411
 RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_VERSION = 3, 5, 14, 16
-ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "winmm.dll", "shell32.dll", "ole32.dll", "msvcrt.dll"}
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "winmm.dll", "shell32.dll", "ole32.dll", "msvcrt.dll"}
 
 BUTTON, EDIT, STATIC = 0x80, 0x81, 0x82
 UPDOWN = "msctls_updown32"

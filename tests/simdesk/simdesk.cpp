@@ -75,7 +75,8 @@ struct InputEvent {
     LPARAM extraInfo;
     int periodDepth;
     POINT pt;        // where a move takes the pointer
-    uint32_t stamp;  // the event's time stamp: the clock as it arrived, or the injector's own
+    uint32_t stamp;  // the event's time stamp: the tick count as it arrived, or the injector's own
+    bool ownStamp;   // the injector's: the system keeps it
     uint64_t arrivedElapsed;
     uint64_t serial;
     bool unhooked;    // went to an elevated window, which no hook of ours sees
@@ -86,10 +87,22 @@ struct InputEvent {
     uint64_t linedUpAt;   // Line: when it reached our hook
     uint64_t lineSerial;  // Line: its place in our hook's line
     uint64_t throughAt;   // After: when the hooks after ours have answered it
+    bool hooked;          // our hook was called for it
     bool heldBack;        // and held it back
 };
 
+// The hook timeout while LowLevelHooksTimeout is unset, and the longest
+// that Windows 10 1709 and later allow whatever it says.
 constexpr uint32_t kDefaultHookTimeoutMs = 300;
+constexpr uint32_t kLongestHookTimeoutMs = 1000;
+
+// A timer of the UI thread's, made with SetTimer without a window.
+struct ThreadTimer {
+    UINT_PTR id;
+    UINT elapse;
+    TIMERPROC proc;
+    uint64_t due;
+};
 // Windows 7 and later remove a low-level hook silently at about its eleventh
 // timeout, not at the first.
 constexpr int kDefaultTimeoutsToRemoval = 11;
@@ -111,8 +124,12 @@ struct Desktop {
     HHOOK droppedHook = nullptr;  // removed by the system, unknown to the program
     int hookDrops = 0;
     uint32_t lastDropAt = 0;
-    POINT hand = {0, 0};  // where the hand's moves have taken the mouse
-    uint32_t hookTimeoutMs = kDefaultHookTimeoutMs;
+    POINT hand = {0, 0};              // where the hand's moves have taken the mouse
+    uint32_t hookTimeoutSetting = 0;  // LowLevelHooksTimeout, 0 while unset
+    bool stampWhenProcessed = false;
+    uint32_t grainUs = 1000;
+    std::vector<ThreadTimer> timers;
+    UINT_PTR nextTimerId = 1;
     int timeoutsToRemoval = kDefaultTimeoutsToRemoval;
     int hookTimeouts = 0;  // of the installed hook
     int timeoutsInAll = 0;
@@ -180,6 +197,22 @@ uint64_t Elapsed() {
 // The 32-bit millisecond clock, which wraps.
 uint32_t Clock() {
     return static_cast<uint32_t>(desk.start + Elapsed());
+}
+
+// The tick count (GetTickCount, the events' stamps) at a moment given in
+// milliseconds since the reset, in steps of the clock's grain.
+uint32_t TickAt(uint64_t elapsed) {
+    return static_cast<uint32_t>(desk.start + elapsed * 1000 / desk.grainUs * desk.grainUs / 1000);
+}
+
+// The hook's cost is measured on this desktop: the fine clock takes no division.
+uint32_t TickCount() {
+    return desk.grainUs == 1000 ? Clock() : TickAt(Elapsed());
+}
+
+uint32_t HookTimeoutMs() {
+    if (desk.hookTimeoutSetting == 0) return kDefaultHookTimeoutMs;
+    return std::min(desk.hookTimeoutSetting, kLongestHookTimeoutMs);
 }
 
 // When a sleep of ms begun now ends: after ms under a 1 ms timer request,
@@ -310,6 +343,7 @@ void CallOurHook(InputEvent& input, bool examined) {
     }
     const std::lock_guard<std::mutex> lock(recordLock);
     input.heldBack = heldBack;
+    input.hooked = examined && desk.hook != nullptr;
     input.stage = Stage::After;
     input.throughAt = Elapsed() + (heldBack ? 0 : ForeignHooksAnswer(false));
     if (input.serial == desk.awaitedSerial) {
@@ -333,7 +367,7 @@ void ReachTheWindows(const InputEvent& input) {
         const std::lock_guard<std::mutex> lock(recordLock);  // the worker may read it, running freely
         FollowAsyncState(input);
     }
-    desk.seen.push_back({Clock(), message, input.flags != 0, input.periodDepth});
+    desk.seen.push_back({Clock(), message, input.flags != 0, input.periodDepth, input.hooked});
 }
 
 // Input enters the system: it is the last input from now on, and waits its
@@ -341,7 +375,7 @@ void ReachTheWindows(const InputEvent& input) {
 // hand's input goes there, past every hook of a process that is not elevated.
 uint64_t Arrive(UINT message, DWORD flags, DWORD mouseData, LPARAM extraInfo, int periodDepth, int source,
                 DWORD stamp = 0) {
-    desk.lastInputAt = Clock();
+    desk.lastInputAt = TickCount();
     // Each move takes the mouse a step on.
     if (message == WM_MOUSEMOVE) desk.hand = {desk.hand.x + 1, desk.hand.y + 1};
     InputEvent input = {};
@@ -351,7 +385,8 @@ uint64_t Arrive(UINT message, DWORD flags, DWORD mouseData, LPARAM extraInfo, in
     input.extraInfo = extraInfo;
     input.periodDepth = periodDepth;
     input.pt = desk.hand;
-    input.stamp = stamp != 0 ? stamp : Clock();
+    input.stamp = stamp != 0 ? stamp : TickCount();
+    input.ownStamp = stamp != 0;
     input.arrivedElapsed = Elapsed();
     input.serial = ++desk.inputSerial;
     input.unhooked = desk.elevatedFront;
@@ -377,6 +412,8 @@ void MoveOnWithoutOurHook() {
             }
             if (sourceBusy) continue;
             input.stage = Stage::Before;
+            // The input thread stamps the event as it takes it to the hooks.
+            if (desk.stampWhenProcessed && !input.ownStamp) input.stamp = TickAt(now);
             // No hook of ours sees it: nor do the others of the desktop's.
             input.readyAt = now + (input.unhooked ? 0 : ForeignHooksAnswer(true));
         }
@@ -439,11 +476,25 @@ void SetTimerTick(uint32_t microseconds) {
     desk.tickUs = microseconds;
 }
 
+// WM_TIMER is posted, and retrieved only once the sent messages, the hook's
+// calls among them, are answered: not while the UI thread stalls, and once,
+// late, when it answers again.
+void RunTimers() {
+    if (!UiAnswers()) return;
+    for (size_t i = 0; i < desk.timers.size(); ++i) {
+        if (desk.timers[i].due > Elapsed()) continue;
+        desk.timers[i].due = Elapsed() + desk.timers[i].elapse;
+        const ThreadTimer timer = desk.timers[i];
+        timer.proc(nullptr, WM_TIMER, timer.id, TickCount());
+    }
+}
+
 void Advance(uint32_t ms) {
     for (uint32_t i = 0; i < ms; ++i) {
         if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
         else Tick();
         Pump();
+        RunTimers();
     }
 }
 
@@ -486,7 +537,7 @@ void Pump() {
             // it was done with. Then it passes the event on unexamined (the
             // hook never sees it), and at the Nth such time removes the hook.
             if (examined && !UiAnswers()) {
-                if (Elapsed() - std::max(head->linedUpAt, desk.headDoneAt) < desk.hookTimeoutMs) return;
+                if (Elapsed() - std::max(head->linedUpAt, desk.headDoneAt) < HookTimeoutMs()) return;
                 examined = false;
                 ++desk.timeoutsInAll;
                 if (++desk.hookTimeouts >= desk.timeoutsToRemoval) DropHookNow();
@@ -519,7 +570,7 @@ void ForeignInput(UINT message, ULONG_PTR extraInfo, DWORD stamp) {
 }
 
 void Keyboard() {
-    desk.lastInputAt = Clock();
+    desk.lastInputAt = TickCount();
 }
 
 void DropHook() {
@@ -531,7 +582,19 @@ void StallUi(uint32_t ms) {
 }
 
 void SetHookTimeout(uint32_t ms) {
-    desk.hookTimeoutMs = ms;
+    desk.hookTimeoutSetting = ms;
+}
+
+bool UiStalled() {
+    return Elapsed() < desk.stallEnd;
+}
+
+void SetStampWhenProcessed(bool processed) {
+    desk.stampWhenProcessed = processed;
+}
+
+void SetClockGrain(uint32_t microseconds) {
+    desk.grainUs = microseconds;
 }
 
 int HookDrops() {
@@ -787,6 +850,43 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
     simdesk::turnChanged.wait(lock, [self] { return self->running; });
 }
 
+// A timer of the thread's own: no window, a procedure to call.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    if (window != nullptr || id != 0 || proc == nullptr || !simdesk::OnTestThread()) {
+        desk.problems.emplace_back("SetTimer other than a thread timer of the UI thread's with a procedure");
+        return 0;
+    }
+    const UINT_PTR made = desk.nextTimerId++;
+    desk.timers.push_back({made, elapse, proc, simdesk::Elapsed() + elapse});
+    return made;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    const auto timer = std::find_if(desk.timers.begin(), desk.timers.end(),
+                                    [id](const simdesk::ThreadTimer& each) { return each.id == id; });
+    if (window != nullptr || timer == desk.timers.end() || !simdesk::OnTestThread()) {
+        desk.problems.emplace_back("KillTimer for a timer the UI thread has not");
+        return FALSE;
+    }
+    desk.timers.erase(timer);
+    return TRUE;
+}
+
+// ---- advapi32 ----
+
+// Only LowLevelHooksTimeout, as a DWORD, is there to read.
+LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type, LPVOID data, LPDWORD size) {
+    if (key != HKEY_CURRENT_USER || subKey == nullptr || std::wstring(subKey) != L"Control Panel\\Desktop" ||
+        value == nullptr || std::wstring(value) != L"LowLevelHooksTimeout" || flags != RRF_RT_REG_DWORD ||
+        type != nullptr || data == nullptr || size == nullptr || *size != sizeof(DWORD)) {
+        desk.problems.emplace_back("RegGetValueW for other than LowLevelHooksTimeout as a DWORD");
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (desk.hookTimeoutSetting == 0) return ERROR_FILE_NOT_FOUND;
+    *static_cast<DWORD*>(data) = desk.hookTimeoutSetting;
+    return ERROR_SUCCESS;
+}
+
 // ---- winmm ----
 
 DWORD timeGetTime() {
@@ -939,7 +1039,7 @@ void Sleep(DWORD milliseconds) {
 }
 
 DWORD GetTickCount() {
-    return simdesk::Clock();
+    return simdesk::TickCount();
 }
 
 HANDLE GetCurrentProcess() {

@@ -15,6 +15,9 @@
 //   the injecting thread only once its event is through, so the worker runs
 //   between two events of a backlog, as on Windows; other programs' hooks
 //   may sit before and after ours, each answering in its own time;
+// - a thread's timers (SetTimer without a window) call their procedure on the
+//   UI thread while it answers, after the hook's calls, as WM_TIMER comes
+//   after sent messages; a stalled UI thread gets one late call;
 // - the buttons are swapped as Windows swaps them (injected ones too), the
 //   display may be scaled, and an elevated window may be in front.
 #pragma once
@@ -53,6 +56,7 @@ struct SeenEvent {
     UINT message;
     bool injected;
     int periodDepth;  // of an injected event: as in its Injection; 0 for the hand's
+    bool examined;    // the hook saw it and passed it on (not past it, nor with no hook in)
 };
 
 struct ThrottlingCall {
@@ -126,13 +130,26 @@ void Keyboard();
 // hook the system removes it, as Windows 7 and later do at about the 11th).
 void DropHook();
 void StallUi(uint32_t ms);
-void SetHookTimeout(uint32_t ms);         // 300 ms unless set
+// LowLevelHooksTimeout, per user: the system waits that long for the hook,
+// at most 1000 ms (Windows 10 1709 and later), and 300 ms while it is unset.
+void SetHookTimeout(uint32_t ms);
 void SetTimeoutsToRemoval(int timeouts);  // 11 unless set
 int HookTimeouts();
 int HookDrops();
 uint32_t LastHookDropAt();
 // Input waits for the UI thread to answer the hook.
 bool InputWaiting();
+// The UI thread answers nothing now (a stall): the window's timer does not run.
+bool UiStalled();
+// Windows stamps an event with the tick count as its input thread takes it to
+// the hooks, after any wait behind the events before it; unless set, the
+// desktop stamps it as it joins the line, the kinder way (an injector's own
+// stamp is kept either way).
+void SetStampWhenProcessed(bool processed);
+// GetTickCount, the events' stamps and the last input's time advance in steps
+// of this many microseconds, 10 to 16 ms on Windows (15,625 by default);
+// unless set by 1 ms, the kinder way. timeGetTime keeps its 1 ms.
+void SetClockGrain(uint32_t microseconds);
 
 // In physical screen coordinates.
 void SetCursor(LONG x, LONG y);

@@ -70,6 +70,11 @@ struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 using HOOKPROC = LRESULT(CALLBACK*)(int, WPARAM, LPARAM);
+using UINT_PTR = uintptr_t;
+using TIMERPROC = void(CALLBACK*)(HWND, UINT, UINT_PTR, DWORD);
+struct HKEY__;
+using HKEY = HKEY__*;
+using LSTATUS = LONG;
 using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID);
 using FARPROC = intptr_t(WINAPI*)();
 
@@ -97,6 +102,11 @@ constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_QS_SENDMESSAGE = QS_SENDMESSAGE << 16;
 
 constexpr int WH_MOUSE_LL = 14;
+constexpr UINT WM_TIMER = 0x0113;
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001));
+constexpr DWORD RRF_RT_REG_DWORD = 0x00000010;
+constexpr LSTATUS ERROR_SUCCESS = 0;
+constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD LLMHF_INJECTED = 0x01;
 constexpr DWORD LLMHF_LOWER_IL_INJECTED = 0x02;
 
@@ -142,6 +152,10 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 int GetSystemMetrics(int index);
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo);
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
+// advapi32
+LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type, LPVOID data, LPDWORD size);
 
 // kernel32: threads, time and the process
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
