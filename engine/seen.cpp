@@ -198,8 +198,9 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
 // of the hand's longer than a later one of the worker's, which then reaches
 // the hook first; a left event of the hand's stamped before the worker's
 // newest that the hook passed on reaches the windows before it, and leaves
-// them the worker's button. The worker is told, to leave the button as the
-// hand holds it once its events are back.
+// them, and the system, the worker's button. The worker is told, to leave
+// the button as the hand holds it once its events are back, or at once if
+// disarmed.
 void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
     if (worker) {
         workerLeftStamp = event.time;
@@ -207,6 +208,7 @@ void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical,
         workerLeftPassed = true;
     } else if (physical && workerLeftPassed && static_cast<int32_t>(event.time - workerLeftStamp) < 0) {
         windowsLeftDown.store(workerLeftDown);
+        RapidFireState::buttonDown.store(workerLeftDown);
         windowsOrderDiffered.store(windowsOrderDiffered.load() + 1);
         return;
     }
@@ -268,8 +270,10 @@ void InstallFreshHook() {
     const bool leftDown = SystemLeftButtonDown();
     windowsLeftDown.store(leftDown);
     hookSeenLeftDown = leftDown;
-    // A press made while no hook was in reached the windows.
+    // The worker's events so far reached the windows before any that this
+    // hook will see.
     workerLeftPassed = false;
+    // A press made while no hook was in reached the windows.
     ForgetPressesTheWindowsGot(false);
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.

@@ -7,8 +7,9 @@
 // Its states, and what each does once it finds the engine disarmed:
 //
 //   state      what it is                                what it does disarmed
-//   Idle       no run open: polls the flags              settles a run it missed between polls (or, the hook
-//                                                        lost, goes Blind), then ends
+//   Idle       no run open: polls the flags              settles a run it missed between polls, or the left
+//                                                        the windows got out of the hook's order (or, the
+//                                                        hook lost, goes Blind), then ends
 //   Stepping   a run open: injects its steps             gives the 1 ms timer back, settles
 //   Holding    a run open at its press limit             settles
 //   Settling   the run over: re-synchronises the left    re-synchronises at once against its own last event
@@ -30,8 +31,8 @@
 //              armed and a run is open                 count the run's first press, ask for the  Stepping
 //                                                      1 ms timer
 //              a run began and ended between polls     -                                         Settling
-//              armed, and the windows got the left     -                                         Settling
-//              out of the hook's order
+//              the windows got the left out of the     -                                         Settling
+//              hook's order
 //              armed and its event is overdue          -                                         LettingGo
 //              otherwise                               rest                                      Idle
 //   Stepping   disarmed, the run ended, or another     give the 1 ms timer back                  (end of run)
@@ -65,6 +66,10 @@ using namespace RapidFireState;
 std::atomic<uint32_t> workerSentSerial{0};
 
 namespace {
+
+// Longer than other programs' hooks take to answer an event in the chain,
+// shorter than any hook timeout.
+constexpr DWORD kHooksAnswerInTimeMs = 50;
 
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
 
@@ -159,9 +164,13 @@ void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
     workerSentSerial.store(w.out.serial);
     w.out.sentAt = GetTickCount();
     InjectLeft(down, kWorkerMark | resynchronising | w.out.serial);
-    // The time spent in mouse_event was the system's, waiting for the hook.
+    // Time spent in mouse_event was the system's, waiting for a hook that
+    // did not answer. A few milliseconds are other programs' hooks answering
+    // in time, which they do for every event: counted out, they would make a
+    // run whose hook is gone click on for as long again as its steps spend
+    // in them.
     const DWORD inMouseEvent = GetTickCount() - w.out.sentAt;
-    w.out.waitingSince += inMouseEvent;
+    if (inMouseEvent >= kHooksAnswerInTimeMs) w.out.waitingSince += inMouseEvent;
     // A re-synchronisation has no such answer: it may have waited behind a
     // change of the hand's whose timeout removed the hook, and passed with
     // it; the hook's next event tells no more, since none may come.
@@ -223,7 +232,7 @@ WorkerState Idle(Worker& w) {
     }
     // The windows got a left event of the hand's before one of the worker's
     // that the hook saw first: their left is the worker's.
-    if (enabled.load() && windowsOrderDiffered.load() != w.orderDiffersHandled) {
+    if (windowsOrderDiffered.load() != w.orderDiffersHandled) {
         w.orderDiffersHandled = windowsOrderDiffered.load();
         return WorkerState::Settling;
     }

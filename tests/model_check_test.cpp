@@ -128,6 +128,11 @@ public:
         changedAt_ = simdesk::Now();
     }
 
+    void SetOtherHooks(bool otherHooks, uint32_t chainMs) {
+        otherHooks_ = otherHooks;
+        chainMs_ = chainMs;
+    }
+
     void OnDisarm() {
         CheckInjections(hookLostAt_.has_value());
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
@@ -173,6 +178,9 @@ public:
         CheckInjections(hookWasGone);
         const bool armed = enabled.load();
         const bool worker = simdesk::LiveThreads() == 1;
+        // Other programs' hooks keep the worker's calls waiting for a backlog
+        // to pass them: it acts once its call returns.
+        if (otherHooks_ && simdesk::InputWaiting()) changedAt_ = simdesk::Now();
         const bool settled = !inRun && (!worker || simdesk::Now() - changedAt_ >= kNoticeMs);
         if (settled) {
             Check(simdesk::PeriodDepth() == 0, "the 1 ms timer is still asked for outside a run");
@@ -355,7 +363,9 @@ private:
             }
             // A wait shortened mid-interval is only noticed at the next poll.
             longestWait_ = std::max({longestWait_, Settings::WaitDown.load(), Settings::WaitUp.load()});
-            const uint32_t bound = static_cast<uint32_t>(longestWait_) + (firstStepDone_ ? 2 : kNoticeMs + 1);
+            // Other programs' hooks take their time with each step on its way.
+            const uint32_t bound =
+                static_cast<uint32_t>(longestWait_) + (firstStepDone_ ? 2 : kNoticeMs + 1) + chainMs_;
             Check(simdesk::Now() - quietSince_.value() <= bound, "a run went quiet for longer than its intervals");
         }
         injectedThisStep_ = false;
@@ -396,8 +406,11 @@ private:
         } else {
             hookLostAt_ = simdesk::Now();
         }
-        // The run the hook lost is over; a new one needs a new gesture.
-        Check(!RapidFireState::firing.load(), "a run outlived the loss of its hook");
+        // The run the hook lost is over; a new one needs a new gesture. With
+        // another program's hook before ours, a gesture made before the
+        // install may reach the new hook after it.
+        const bool newRun = otherHooks_ && RapidFireState::runsStarted.load() != runsSeen_;
+        Check(!RapidFireState::firing.load() || newRun, "a run outlived the loss of its hook");
     }
 
     struct StepTimes {
@@ -415,6 +428,8 @@ private:
     bool faultyArming_ = false;
     bool threadRefused_ = false;
     bool tainted_ = false;
+    bool otherHooks_ = false;  // other programs' hooks in the chain
+    uint32_t chainMs_ = 0;     // the longest they take with one event
     uint32_t runsSeen_ = 0;
     int timeoutsSeen_ = 0;
     uint32_t lossesSeen_ = 0;
@@ -449,6 +464,15 @@ struct DeskOptions {
     int scalePercent;
     bool swapped;
     bool asyncBeforeHook;
+    // Other programs' hooks in the chain: where each sits and the bounds of
+    // its answer times.
+    struct ForeignHook {
+        bool beforeOurs;
+        uint32_t minMs;
+        uint32_t maxMs;
+    };
+    std::vector<ForeignHook> foreignHooks;
+    bool threadsOnTheirOwn;
 };
 
 // How often the window calls the watchdog while armed.
@@ -485,8 +509,25 @@ public:
         // seed draws one of them.
         (Pick(2) == 0 ? Weight("typing") : Weight("gameCursor")) = Pick(6);
         const int scales[] = {100, 100, 125, 150, 175};
-        options_ = {hookTimeoutMs, Pick(2) == 0 ? 11 : static_cast<int>(1 + Pick(11)), scales[Pick(5)], Pick(4) == 0,
-                    Pick(2) == 0};
+        options_ = {hookTimeoutMs,
+                    Pick(2) == 0 ? 11 : static_cast<int>(1 + Pick(11)),
+                    scales[Pick(5)],
+                    Pick(4) == 0,
+                    Pick(2) == 0,
+                    {},
+                    false};
+        // Up to two other programs' hooks, some slower than ours, and each
+        // thread waiting for the chain on its own or not: drawn apart, so
+        // that the rest of a seed replays as it did before they were.
+        std::mt19937 chain(seed ^ 0x5EEDC4A1U);
+        const auto pick = [&chain](uint32_t below) {
+            return std::uniform_int_distribution<uint32_t>(0, below - 1)(chain);
+        };
+        for (uint32_t hooks = pick(3); hooks > 0; --hooks) {
+            const uint32_t minMs = pick(3);
+            options_.foreignHooks.push_back({pick(2) == 0, minMs, minMs + pick(5)});
+        }
+        options_.threadsOnTheirOwn = pick(2) == 0;
     }
 
     // Every drawn option, printed with the seed.
@@ -497,7 +538,12 @@ public:
         out << "; long waits to " << longWaitMs_ << " ms; refused armings " << faultPercent_ << "%; hook timeout "
             << options_.hookTimeoutMs << " ms, removed at timeout " << options_.timeoutsToRemoval << "; scale "
             << options_.scalePercent << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
-            << (options_.asyncBeforeHook ? "before the hook" : "after the event passes");
+            << (options_.asyncBeforeHook ? "before the hook" : "after the event passes") << "; other hooks";
+        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks)
+            out << " " << (hook.beforeOurs ? "before" : "after") << " ours " << hook.minMs << "-" << hook.maxMs
+                << " ms";
+        out << (options_.foreignHooks.empty() ? " none" : "") << "; each thread waits for the chain "
+            << (options_.threadsOnTheirOwn ? "on its own" : "behind every event before it");
         return out.str();
     }
 
@@ -510,6 +556,13 @@ public:
         simdesk::SetScale(options_.scalePercent);
         simdesk::SwapButtons(options_.swapped);
         simdesk::SetAsyncStateBeforeHook(options_.asyncBeforeHook);
+        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks)
+            simdesk::AddForeignHook(hook.beforeOurs, hook.minMs, hook.maxMs);
+        simdesk::SeedForeignHooks(seed_);
+        simdesk::SetEachThreadWaitsOnItsOwn(options_.threadsOnTheirOwn);
+        uint32_t chainMs = 0;
+        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks) chainMs += hook.maxMs;
+        checker_.SetOtherHooks(!options_.foreignHooks.empty(), chainMs);
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
         simdesk::OnFatal([this] { trace_.Print(seed_, step_, Options(), "the desktop aborted"); });
@@ -581,9 +634,20 @@ private:
     void ShortWait() { Wait(1 + Pick(15)); }
     void LongWait() { Wait(1 + Pick(longWaitMs_)); }
 
+    // Arming and disarming take the system's buttons as they are: with
+    // another program's hook in the chain, a change of the hand's may still
+    // be on its way to them, unknown to the engine (it is left so). The
+    // user here arms and disarms with a click on the window, which has
+    // passed the chain.
+    void LetTheChainEmpty() {
+        if (options_.foreignHooks.empty()) return;
+        while (simdesk::InputWaiting()) simdesk::Advance(1);
+    }
+
     void Shutdown() {
         Note("shutdown");
         watchdogOn_ = false;  // the window that closes takes its timer with it
+        LetTheChainEmpty();
         ShutdownEngine();
         checker_.OnDisarm();
     }
@@ -719,6 +783,7 @@ private:
         if (RapidFireState::enabled.load()) {
             Note("disarm");
             watchdogOn_ = false;
+            LetTheChainEmpty();
             StopEngine();
             checker_.OnDisarm();
             return;
@@ -729,6 +794,7 @@ private:
         simdesk::faults().refuseHook = refuseHook;
         simdesk::faults().refuseThread = refuseThread;
         Note(std::string("arm") + (refuseHook ? " (hook refused)" : "") + (refuseThread ? " (thread refused)" : ""));
+        LetTheChainEmpty();
         StartEngine();
         lastArmingFaulty_ = refuseHook || refuseThread;
         watchdogOn_ = true;

@@ -82,11 +82,6 @@ void WindowsTimeouts() {
 void RemovedAtFirstTimeout() {
     simdesk::SetTimeoutsToRemoval(1);
 }
-// Wine waits 2 s for a hook and never removes one.
-void WinesTimeout() {
-    simdesk::SetHookTimeout(2000);
-    simdesk::SetTimeoutsToRemoval(1000000);
-}
 void StateBeforeHook() {
     simdesk::SetAsyncStateBeforeHook(true);
 }
@@ -532,6 +527,11 @@ void ForeignHookAfterOurs() {
     ForeignHook(false);
 }
 
+void FastClicks() {
+    Settings::WaitDown.store(0);
+    Settings::WaitUp.store(1);
+}
+
 // Held runs let go of quickly at every phase of a click at 10/40, the right
 // first, a move, and the left 0 to 5 ms after the right: the worker's
 // re-synchronising press may reach the hook before the hand's left release,
@@ -577,6 +577,16 @@ void RunsEndedQuickly() {
     EXPECT_FALSE(SawSecondaryButton());
 }
 
+// A right release reached the windows without a press of the right before it.
+bool SawALoneRightRelease() {
+    bool down = false;
+    for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) {
+        if (event.message == WM_RBUTTONUP && !down) return true;
+        if (event.message == WM_RBUTTONDOWN || event.message == WM_RBUTTONUP) down = event.message == WM_RBUTTONDOWN;
+    }
+    return false;
+}
+
 // A held run at 0/1 stalls for 969 ms 210 ms in; the hand lets go of the
 // left 270 ms into the stall and of the right 42 ms later, then right-clicks
 // with the left up 2 s after it.
@@ -596,6 +606,7 @@ void LetGoInAStallOfAFastRun() {
     RightClick();
     simdesk::Advance(300);
     EXPECT_LE(simdesk::Injections().size(), before + 1);
+    EXPECT_FALSE(SawALoneRightRelease());
 }
 
 TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
@@ -693,19 +704,26 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"quick let-gos", [] {}, QuickLetGos, 1},
         {"quick let-gos, another program's hook before ours", ForeignHookBeforeOurs, QuickLetGos, 1},
         {"quick let-gos, another program's hook after ours", ForeignHookAfterOurs, QuickLetGos, 1},
-        {"let go in a stall of a fast run, Wine's timeout", WinesTimeout, LetGoInAStallOfAFastRun, 1},
-        {"let go in a stall of a fast run, Wine's timeout, another program's hook before ours",
+        {"let go in a stall of a fast run, a timeout of a second", TimeoutOfASecond, LetGoInAStallOfAFastRun, 1},
+        {"let go in a stall of a fast run, a timeout of a second, another program's hook before ours",
          [] {
-             WinesTimeout();
+             TimeoutOfASecond();
              ForeignHookBeforeOurs();
          },
          LetGoInAStallOfAFastRun, 1},
-        {"let go in a stall of a fast run, Wine's timeout, another program's hook after ours",
+        {"let go in a stall of a fast run, a timeout of a second, another program's hook after ours",
          [] {
-             WinesTimeout();
+             TimeoutOfASecond();
              ForeignHookAfterOurs();
          },
          LetGoInAStallOfAFastRun, 1},
+        {"the hook lost in a fast latched run", FastClicks, HookLostWhileTheWorkersPressIsDown, 2},
+        {"the hook lost in a fast latched run, another program's hook before ours",
+         [] {
+             FastClicks();
+             simdesk::AddForeignHook(true, 2, 4);
+         },
+         HookLostWhileTheWorkersPressIsDown, 2},
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},

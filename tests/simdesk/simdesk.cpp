@@ -302,13 +302,12 @@ InputEvent* HeadOfOurLine() {
 
 // Windows documents when the buttons' asynchronous state changes only for
 // keys (after the hook chain); for the mouse the desktop offers both. Before
-// the hook, it changes as the system begins to call the hook for the event,
-// the first in line: while the UI thread has not answered yet.
-void TakeHeadIntoState() {
-    InputEvent* head = HeadOfOurLine();
-    if (!desk.asyncBeforeHook || head == nullptr || head->stateTaken) return;
-    head->stateTaken = true;
-    FollowAsyncState(*head);
+// the hook, it changes as the system begins to call the hooks for the event,
+// while the UI thread has not answered yet: as the event enters the chain.
+void TakeIntoStateBeforeTheHooks(InputEvent& input) {
+    if (!desk.asyncBeforeHook || input.stateTaken) return;
+    input.stateTaken = true;
+    FollowAsyncState(input);
 }
 
 // The time the other programs' hooks on one side of ours take to answer an
@@ -412,6 +411,7 @@ void MoveOnWithoutOurHook() {
             }
             if (sourceBusy) continue;
             input.stage = Stage::Before;
+            TakeIntoStateBeforeTheHooks(input);
             // The input thread stamps the event as it takes it to the hooks.
             if (desk.stampWhenProcessed && !input.ownStamp) input.stamp = TickAt(now);
             // No hook of ours sees it: nor do the others of the desktop's.
@@ -424,7 +424,6 @@ void MoveOnWithoutOurHook() {
         }
         if (input.stage == Stage::After && now >= input.throughAt) input.stage = Stage::Through;
     }
-    TakeHeadIntoState();
 }
 
 // mouse_event returns once the hook has answered its event, or once the
@@ -502,7 +501,7 @@ void Pump() {
     for (;;) {
         InputEvent* head = nullptr;
         bool examined = false;
-        bool through = false;
+        bool reach = false;
         InputEvent input = {};
         {
             const std::lock_guard<std::mutex> lock(recordLock);
@@ -512,18 +511,14 @@ void Pump() {
             // the hand's release reached the windows before an injected press
             // that reached the hook before it); the injecting thread's call
             // returns then.
-            through = !desk.pending.empty() && desk.pending.front().stage == Stage::Through;
-            if (through) {
+            reach = !desk.pending.empty() && desk.pending.front().stage == Stage::Through;
+            if (reach) {
                 input = desk.pending.front();
                 desk.pending.pop_front();
             }
         }
-        if (through) {
+        if (reach) {
             ReachTheWindows(input);
-            {
-                const std::lock_guard<std::mutex> lock(recordLock);
-                TakeHeadIntoState();
-            }
             ResumeInjector(input.serial);
             continue;
         }
