@@ -33,10 +33,6 @@ extern std::atomic<uint32_t> runsStarted;
 // arming, before the worker starts.
 enum class HookReply : uint8_t { Answered, Awaited, Lost };
 extern std::atomic<HookReply> hookReply;
-// Events of the worker's that mouse_event gave back unseen after a whole
-// hook timeout, past a UI thread that did not answer, counted by the worker
-// alone: in a stall, the events the hand may have lost are the rest.
-extern std::atomic<uint32_t> workerEventsLost;
 }  // namespace RapidFireState
 
 // Named after the keys of the settings file. The built-in values are the ones
@@ -90,14 +86,20 @@ extern DWORD hookSeenTime;
 // writes, the worker reads): an event waits for the hook that long at most
 // before the system passes it on unexamined.
 extern std::atomic<DWORD> hookTimeoutMs;
+// The silences of the UI thread that may have held a timeout and after which
+// the hook was called again, alive, counted (the UI thread writes, the
+// worker reads).
+extern std::atomic<uint32_t> hookAnsweredAfterStalls;
 // The tick count moves in steps of 10 to 16 ms on Windows: a time read from
 // it may be one step short, and so may the system's own count of a timeout.
 constexpr DWORD kClockGrainMs = 16;
 // The pointer (physical screen coordinates, as the hook's record has them)
-// and the left button as the newest event the hook saw left them, held back
-// or not: a held-back move takes the pointer along under Wine, and where the
-// system changes the buttons' state before the hook is called, a held-back
-// event changes it too (UI thread only).
+// and the left button as the newest move and the newest left event the hook
+// saw left them, held back or not: a held-back move takes the pointer along
+// under Wine (where a button's event carries the pointer where the passed
+// moves left it, not where it is), and where the system changes the
+// buttons' state before the hook is called, a held-back event changes it too
+// (UI thread only).
 extern POINT hookSeenCursor;
 extern bool hookSeenLeftDown;
 // The same as the events the hook passed on left them, the hand's and
@@ -110,6 +112,22 @@ extern std::atomic<bool> windowsLeftDown;
 // events in another order than it saw them (UI thread writes, the worker
 // reads): their left is then the worker's, whatever the hand did.
 extern std::atomic<uint32_t> windowsOrderDiffered;
+// Whether the left event that last reached the windows was the worker's.
+extern std::atomic<bool> windowsLeftIsWorkers;
+// The windows have the worker's own press down, as far as the hook saw.
+bool WorkersPressIsDown();
+// The hand's left as the system has it: the system's button, unless the
+// worker's own press holds it down.
+bool HandsLeftAsTheSystemHasIt();
+
+// Where the system said the pointer was when the hook had last seen all of
+// the mouse's input: at install, and at each of the watchdog's checks that
+// finds no input after the hook's newest event (UI thread only). It is the
+// system's own answer, and compared only with its answers: GetPhysicalCursorPos
+// gives a program that declares no DPI awareness physical coordinates on
+// some systems and logical ones on others, while the hook's record has
+// physical ones.
+extern POINT cursorHookKnew;
 
 // The system's own view of the left and right buttons, as the hook names
 // them.
@@ -131,7 +149,7 @@ extern std::atomic<uint32_t> workerSentSerial;
 extern std::atomic<uint32_t> hookSeenWorkerSerial;
 
 // How long the worker waits for its events to come back through the hook,
-// not counting the time mouse_event itself takes: longer than the longest
+// not counting the time SendInput itself takes: longer than the longest
 // hook timeout Windows allows (1000 ms since Windows 10 1709).
 constexpr DWORD kHookAnswerMs = 1500;
 

@@ -18,12 +18,10 @@
 //   the time since it last answered, a hook's call or the beat (a timer that
 //   runs while the hook's verdicts depend on the hand: a run open, the left
 //   held or a press held back). When the UI thread answers after a gap that
-//   may hold a timeout, as many events as whole timeouts fit in it may have
-//   gone past; those of the worker's that mouse_event gave back unseen are
-//   known, and the rest may be the hand's. Then the hook no longer knows the
-//   hand (ForgetTheHand), and forgets the presses it held back that the
-//   system now has down and did not at the press: those reached the windows
-//   past the hook. Neither the clock's grain nor the events' stamps enter:
+//   may hold a timeout, events of the hand's may have gone past. Then the
+//   hook no longer knows the hand (ForgetTheHand), and forgets the presses
+//   it held back that the system now has down and did not at the press:
+//   those reached the windows past the hook. Neither the clock's grain nor the events' stamps enter:
 //   Windows stamps an event when it takes it to the hooks, after its wait.
 // - a stale re-synchronisation: the worker decided its re-synchronising event
 //   on the hand's button as the hook had last seen it; a change of the hand's
@@ -41,10 +39,13 @@ DWORD hookSeenTime = 0;
 POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
+POINT cursorHookKnew = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
+std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 std::atomic<uint32_t> windowsOrderDiffered{0};
 std::atomic<DWORD> hookTimeoutMs{300};
+std::atomic<uint32_t> hookAnsweredAfterStalls{0};
 
 namespace {
 
@@ -56,8 +57,9 @@ constexpr UINT kBeatMs = 25;
 // When the UI thread last answered: a hook's call or the beat.
 DWORD uiAnsweredAt = 0;
 
-// The worker's events given back unseen that the witness has counted.
-uint32_t workerLossesHandled = 0;
+// A silence that may hold a timeout was witnessed, and the hook has not been
+// called since.
+bool stallAwaitsTheHook = false;
 
 // The stamp and the direction of the newest left event of the worker's that
 // the hook passed on, if any since it was installed.
@@ -135,35 +137,31 @@ bool SystemHasButtonDown(int button) {
 // must reach them. One the system has up stays held back, so that the
 // windows never see the release of a press they did not get. Where the
 // system takes a held-back press into its state, a press still held looks
-// the same as one made again: over a stall (a release and a press both lost
-// in one is rare) it stays held back if the system had it down as the hook
-// held it back; over a disarm or a dropped hook, while the hand used the
-// mouse unseen, it does not.
-void ForgetPressesTheWindowsGot(bool overAStall) {
+// the same as one made again: it stays held back if the system had it down
+// as the hook held it back and the hand cannot have let it go and pressed it
+// again unseen, in a stall too short for two of its events to go past; over
+// a longer stall, a disarm or a dropped hook it does not, since a button
+// left down for the windows is worse than a release they see alone.
+void ForgetPressesTheWindowsGot(bool pressedAgainMayBeUnseen) {
     for (int button = 0; button < 4; ++button) {
-        if (pressHeldBack[button] && SystemHasButtonDown(button) && !(overAStall && downAtHeldBackPress[button]))
+        if (pressHeldBack[button] && SystemHasButtonDown(button) &&
+            (pressedAgainMayBeUnseen || !downAtHeldBackPress[button]))
             pressHeldBack[button] = false;
     }
 }
 
-// The UI thread answers (a hook's call or the beat): whether the gap since it
-// last did may have cost events of the hand's. Each event lost took a whole
-// timeout of it; the worker's that did are counted.
-bool HandMayHaveGonePast() {
-    const DWORD now = GetTickCount();
+// The UI thread answers, a hook's call or the beat, at now. A silence that
+// may hold a timeout may have cost events of the hand's, whatever the
+// worker's own cost: the system waits for the hook on the hand's events and
+// on each injecting thread's apart (Wine does; Windows documents nothing),
+// so that each of them can lose one in the same timeout.
+void HandleAnswer(DWORD now) {
     const DWORD gap = now - uiAnsweredAt;
     uiAnsweredAt = now;
     const DWORD timeout = hookTimeoutMs.load();
-    if (gap + 2 * kClockGrainMs < timeout) return false;
-    const uint32_t losses = RapidFireState::workerEventsLost.load();
-    const uint32_t workersLost = losses - workerLossesHandled;
-    workerLossesHandled = losses;
-    return (gap + kClockGrainMs) / (timeout - kClockGrainMs) > workersLost;
-}
-
-void HandleAnswer() {
-    if (!HandMayHaveGonePast()) return;
-    ForgetPressesTheWindowsGot(true);
+    if (gap + 2 * kClockGrainMs < timeout) return;
+    stallAwaitsTheHook = true;
+    ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);
     ForgetTheHand();
 }
 
@@ -174,8 +172,7 @@ bool VerdictsDependOnTheHand() {
 }
 
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
-    HandleAnswer();
-    workerLossesHandled = RapidFireState::workerEventsLost.load();
+    HandleAnswer(GetTickCount());
     if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
 
@@ -213,18 +210,24 @@ void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical,
         return;
     }
     windowsLeftDown.store(down);
+    windowsLeftIsWorkers.store(worker);
 }
 
 }  // namespace
 
 bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical) {
     const bool worker = IsWorkersEvent(event);
-    HandleAnswer();
     // The hook's own clock, not the event's stamp: another program may stamp
     // its events with any time (SendInput takes one), an hour ahead as well.
-    hookSeenTime = uiAnsweredAt;
+    hookSeenTime = GetTickCount();
+    HandleAnswer(hookSeenTime);
+    if (stallAwaitsTheHook) {
+        stallAwaitsTheHook = false;
+        hookAnsweredAfterStalls.store(hookAnsweredAfterStalls.load() + 1);
+    }
     if (worker) hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
-    hookSeenCursor = event.pt;
+    const bool move = message == WM_MOUSEMOVE;
+    if (move) hookSeenCursor = event.pt;
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
     if (physical) {
         const bool heldBack = ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)));
@@ -232,7 +235,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
         if (heldBack) return true;
     }
     if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
-    windowsCursor = event.pt;
+    if (move) windowsCursor = event.pt;
     if (IsLeft(message)) FollowTheWindowsLeft(message == WM_LBUTTONDOWN, event, physical, worker);
     return false;
 }
@@ -265,20 +268,35 @@ void InstallFreshHook() {
     hookTimeoutMs.store(HookTimeoutInForce());
     uiAnsweredAt = GetTickCount();
     hookSeenTime = uiAnsweredAt;
-    GetPhysicalCursorPos(&windowsCursor);
-    hookSeenCursor = windowsCursor;
-    const bool leftDown = SystemLeftButtonDown();
-    windowsLeftDown.store(leftDown);
-    hookSeenLeftDown = leftDown;
+    GetPhysicalCursorPos(&cursorHookKnew);
+    windowsCursor = cursorHookKnew;
+    hookSeenCursor = cursorHookKnew;
+    // The worker's own press that the windows got is let go only by an event
+    // the hook sees pass: the system's answer of 0 is no answer while an
+    // elevated window is in front or another desktop has the input (every
+    // key reads 0 then), and the press stays down on our desktop. Should the
+    // hand have let it go unseen meanwhile, the worker's release is one more.
+    if (!WorkersPressIsDown()) {
+        windowsLeftDown.store(SystemLeftButtonDown());
+        windowsLeftIsWorkers.store(false);
+    }
+    hookSeenLeftDown = windowsLeftDown.load();
     // The worker's events so far reached the windows before any that this
     // hook will see.
     workerLeftPassed = false;
     // A press made while no hook was in reached the windows.
-    ForgetPressesTheWindowsGot(false);
+    ForgetPressesTheWindowsGot(true);
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.
     if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
-    workerLossesHandled = RapidFireState::workerEventsLost.load();
+}
+
+bool WorkersPressIsDown() {
+    return windowsLeftDown.load() && windowsLeftIsWorkers.load();
+}
+
+bool HandsLeftAsTheSystemHasIt() {
+    return SystemLeftButtonDown() && !WorkersPressIsDown();
 }
 
 // Windows answers GetAsyncKeyState for the physical buttons, and with the

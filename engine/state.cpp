@@ -15,7 +15,6 @@ std::atomic<bool> stopArmed{false};
 std::atomic<bool> latched{false};
 std::atomic<uint32_t> runsStarted{0};
 std::atomic<HookReply> hookReply{HookReply::Answered};
-std::atomic<uint32_t> workerEventsLost{0};
 }  // namespace RapidFireState
 
 namespace Settings {

@@ -33,7 +33,7 @@ void HonourTimerResolutionRequests() {
 }
 
 // The worker's last events may still wait for this thread to answer the hook
-// (under Wine mouse_event waits for every hook's answer, up to 2 s): the wait
+// (under Wine SendInput waits for every hook's answer, up to 2 s): the wait
 // answers them, taking in sent messages alone, so that no input and no posted
 // message reaches the window meanwhile. A call nested in a sent message may
 // have joined the worker first.

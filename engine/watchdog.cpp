@@ -13,18 +13,26 @@
 // - the system took input after the newest event the hook saw, which is
 //   older than a live hook may take to see an event, and the mouse shows it
 //   (a move or a press still on its way to the hook does not): the pointer
-//   has left where the hook last let it be, or the left button is not what
-//   the hook let the system see. Keys are input too, and a game may move the
-//   pointer without any, so neither alone counts. The signs must hold at two
-//   checks in a row, by when a live hook has seen what was on its way.
+//   has left where the system said it was when the hook had last seen all
+//   input, or the left button is not what the hook let the system see. Keys
+//   are input too, and a game may move the pointer without any, so neither
+//   alone counts. The signs must hold at two checks in a row, by when a live
+//   hook has seen what was on its way.
 //
 // Keys alone after a game has put the pointer back at the centre of its view
-// (a shooter: look, then walk) give the same signs as the hand's moves past a
-// dropped hook in that game, or a quick flick of the mouse between two
-// checks: the pointer stands away from where the hook let it be. The hook is
-// then installed again; a live one loses nothing by that, and a run's own
-// clicks keep the hook's time fresh. Asking the pointer to keep moving would
-// spare the live hook but leave the dropped one unnoticed in that game.
+// (a shooter: look, then walk) give the same signs as a quick flick of the
+// mouse past a dropped hook between two checks: the pointer stands away from
+// where it was. The hook is then installed again; a live one loses nothing
+// by that, and a run's own clicks keep the hook's time fresh. A game that
+// keeps the pointer at the centre all the time hides the hand's moves past a
+// dropped hook; its first held press shows it.
+//
+// While the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
+// desktop, the hand's input goes there past every hook, GetPhysicalCursorPos
+// fails and GetAsyncKeyState answers 0 for every key: nothing tells of a
+// dropped hook. Once the desktop is ours again, what the hand did there
+// explains where the pointer and the left button are, as an event the hook
+// saw would.
 #include <algorithm>
 
 #include "engine.h"
@@ -39,10 +47,10 @@ bool suspected = false;
 // A hook that the watchdog installed again and that has seen nothing since,
 // while the mouse goes on showing input, was not dropped: the input goes
 // where no hook of a program that is not elevated is called (an elevated
-// window in front, the secure desktop). Installing it again costs next to
-// nothing but ends any run; each such alarm in a row waits twice as long as
-// the one before, up to a minute, and the first event the hook sees ends the
-// wait.
+// window in front). Installing it again costs next to nothing but ends any
+// run; each such alarm in a row waits twice as long as the one before, up to
+// a minute, and the first event the hook sees ends the wait, as does a press
+// it missed.
 constexpr DWORD kFirstBackOffMs = 4000;
 constexpr DWORD kLongestBackOffMs = 60000;
 DWORD installedAt = 0;
@@ -53,23 +61,45 @@ DWORD backOffMs = 0;
 // but need not be taken at one moment of an event's way.
 constexpr int32_t kStampSlackMs = 100;
 
+bool desktopAway = false;
+
+// Whether the last sign was a press of the left that no event the hook saw
+// explains: no elevated window gives it, since GetAsyncKeyState answers 0
+// while one is in front.
+bool pressMissed = false;
+
 bool HookMissedMouseInput() {
+    // GetPhysicalCursorPos, which gives the finer coordinates where it gives
+    // physical ones on a scaled display.
+    POINT cursor = cursorHookKnew;
+    if (GetPhysicalCursorPos(&cursor) == FALSE) {
+        desktopAway = true;
+        return false;
+    }
+    if (desktopAway) {
+        desktopAway = false;
+        cursorHookKnew = cursor;
+        hookSeenCursor = cursor;
+        hookSeenLeftDown = SystemLeftButtonDown();
+    }
     LASTINPUTINFO input = {sizeof input, 0};
     if (GetLastInputInfo(&input) == FALSE) return false;
     const DWORD seen = hookSeenTime;
-    if (static_cast<int32_t>(input.dwTime - seen) <= kStampSlackMs || GetTickCount() - seen < kHookAnswerMs) {
+    if (static_cast<int32_t>(input.dwTime - seen) <= kStampSlackMs) {
+        cursorHookKnew = cursor;
         return false;
     }
-    // Physical coordinates, as the hook's record has them: GetCursorPos would
-    // give this program, which declares no DPI awareness, logical ones, apart
-    // from the hook's on a scaled display. A move the hook held back leaves
-    // the pointer where it was on Windows, and takes it along under Wine.
-    POINT cursor = windowsCursor;
-    GetPhysicalCursorPos(&cursor);
+    if (GetTickCount() - seen < kHookAnswerMs) return false;
+    // Away from where the hook's moves left it, and from where the system
+    // said it was when the hook had seen all: the first alone would take a
+    // logical answer for a move on a scaled display.
     const bool moved = (cursor.x != windowsCursor.x || cursor.y != windowsCursor.y) &&
-                       (cursor.x != hookSeenCursor.x || cursor.y != hookSeenCursor.y);
+                       (cursor.x != hookSeenCursor.x || cursor.y != hookSeenCursor.y) &&
+                       (cursor.x != cursorHookKnew.x || cursor.y != cursorHookKnew.y);
     const bool leftDown = SystemLeftButtonDown();
-    return moved || (leftDown != windowsLeftDown.load() && leftDown != hookSeenLeftDown);
+    const bool leftMissed = leftDown != windowsLeftDown.load() && leftDown != hookSeenLeftDown;
+    pressMissed = leftMissed && leftDown;
+    return moved || leftMissed;
 }
 
 }  // namespace
@@ -89,7 +119,8 @@ void CheckMouseHook() {
         suspected = true;
         return;
     }
-    const bool fruitless = !workerLostHook && hookSeenTime == stampAtInstall;
+    // A press the hook missed comes from our desktop: no back-off.
+    const bool fruitless = !workerLostHook && !pressMissed && hookSeenTime == stampAtInstall;
     if (fruitless && GetTickCount() - installedAt < backOffMs) return;
     backOffMs = fruitless ? std::min(std::max(backOffMs * 2, kFirstBackOffMs), kLongestBackOffMs) : 0;
     // The hand can no longer end an open run: it ends here, and a worker that
@@ -106,5 +137,5 @@ void CheckMouseHook() {
     stampAtInstall = hookSeenTime;
     // The worker, blind since it lost the hook, writes nothing until it sees this.
     if (workerLostHook) hookReply.store(HookReply::Answered);
-    if (!endsRun || WorkerHandle == nullptr) ReconcileGesture(SystemLeftButtonDown());
+    if (!endsRun || WorkerHandle == nullptr) ReconcileGesture(HandsLeftAsTheSystemHasIt());
 }

@@ -23,7 +23,7 @@
 // finds the engine disarmed. "its event" is the worker's newest injected
 // event: back (the hook saw it, or it went past the hook and was found out),
 // on its way, or overdue (the hook is gone: kHookAnswerMs have passed, outside
-// mouse_event, since the worker began to wait, with its first event that has
+// SendInput, since the worker began to wait, with its first event that has
 // not come back).
 //
 //   state      condition                               does                                      next
@@ -34,12 +34,16 @@
 //              the windows got the left out of the     -                                         Settling
 //              hook's order
 //              armed and its event is overdue          -                                         LettingGo
+//              armed, the windows have its own press   -                                         Settling
+//              down, the hand's left is up, and the
+//              system says the left is down
 //              otherwise                               rest                                      Idle
 //   Stepping   disarmed, the run ended, or another     give the 1 ms timer back                  (end of run)
 //              run began
 //              the press limit is reached              give the 1 ms timer back                  Holding
 //              its event is overdue                    give the 1 ms timer back                  LettingGo
-//              the pending step is due                 inject it (after a release, sleep)        Stepping
+//              the pending step is due                 inject it (after a release, or if the     Stepping
+//                                                      system took nothing, sleep)
 //              otherwise                               sleep                                     Stepping
 //   Holding    disarmed, the run ended, or another     -                                         (end of run)
 //              run began
@@ -50,6 +54,8 @@
 //              otherwise                               -                                         Settling
 //   Settling   armed and its event on its way          sleep                                     Settling
 //              armed and its event overdue             -                                         LettingGo
+//              armed, and the system takes no input    sleep                                     Settling
+//              (another desktop has it)
 //              otherwise                               re-synchronise: the system's left button  Idle, after a rest
 //                                                      to leftHeld
 //   LettingGo  -                                       release the button if down; take every    Blind
@@ -74,14 +80,17 @@ constexpr DWORD kHooksAnswerInTimeMs = 50;
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
 
 // The worker's newest event: its serial, the tick count as it went out,
-// whether mouse_event gave it back unseen after a whole hook timeout, and
-// whether it went past the hook unexamined (kept once it is back, for the
-// re-synchronisation); and, while hookReply is Awaited, when the wait began:
-// with the first event that has not come back since the hook last answered
-// them all.
+// whether it re-synchronises, the count of stalls after which the hook had
+// answered again as it went out, whether SendInput gave it back unseen after
+// a whole hook timeout, and whether it went past the hook unexamined (kept
+// once it is back, for the re-synchronisation); and, while hookReply is
+// Awaited, when the wait began: with the first event that has not come back
+// since the hook last answered them all.
 struct InFlight {
     uint32_t serial;
     DWORD sentAt;
+    bool resynchronising;
+    uint32_t hookBackAtSend;
     DWORD waitingSince;
     bool timedOut;
     bool lost;
@@ -105,7 +114,7 @@ struct Worker {
 enum class EventFate { Back, OnItsWay, Overdue };
 
 // Without MOUSEEVENTF_MOVE the coordinates do not move the pointer: the click
-// lands wherever it is, and mouse_event ignores them (GetCursorPos gives a
+// lands wherever it is, and SendInput ignores them (GetCursorPos gives a
 // program that declares no DPI awareness logical coordinates, which would be
 // wrong for it on a scaled display). A failed GetCursorPos leaves (0, 0),
 // which is harmless. The system maps the physical buttons to the logical
@@ -114,13 +123,26 @@ enum class EventFate { Back, OnItsWay, Overdue };
 // button that is the logical left one now, so that a press made before a
 // swap is let go on the button the windows have down, and the clicks after
 // it land on the primary button.
-void InjectLeft(bool down, ULONG_PTR mark) {
+//
+// SendInput, not mouse_event, since it says whether the system took the
+// event: while the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
+// desktop it takes nothing and returns 0, and the worker then keeps the
+// event to send again (its press stays down on our desktop meanwhile, and
+// nothing waits for the hook). Toward an elevated window the system drops the
+// event and returns as if it had taken it (UIPI: neither the result nor
+// GetLastError tells); the time stamp is left to the system.
+bool InjectLeft(bool down, ULONG_PTR mark) {
     POINT point = {0, 0};
     GetCursorPos(&point);
     const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
-    const DWORD flags = swapped ? (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP)
-                                : (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
-    mouse_event(flags, static_cast<DWORD>(point.x), static_cast<DWORD>(point.y), 0, mark);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = point.x;
+    input.mi.dy = point.y;
+    input.mi.dwFlags = swapped ? (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP)
+                               : (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+    input.mi.dwExtraInfo = mark;
+    return SendInput(1, &input, sizeof input) == 1;
 }
 
 // Elapsed time in unsigned 32-bit arithmetic stays right across the wrap of
@@ -130,22 +152,25 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 }
 
 // Follows the worker's newest event on its way, and says where it stands.
-// mouse_event returns only once the hook has answered the event or the
-// system has given up on the hook for it (as Windows and Wine do, and as the
+// SendInput returns only once the hook has answered the event or the system
+// has given up on the hook for it (as Windows and Wine do, and as the
 // simulated desktop does). A step given back unseen after a whole timeout
 // went past a hook that did not answer in time: lost, the system has it all
 // the same, and it is back, whatever the run's last press it was; should the
 // system have removed the hook at that timeout, the next step finds it
-// gone. One given back unseen sooner went to no hook at all: the deadline,
-// which counts no time spent in mouse_event, tells the hook gone. Nothing is on its way unless
-// hookReply is Awaited: once the hook is lost, nothing waits for it.
+// gone. A re-synchronisation has no step after it, and may have waited
+// behind a change of the hand's whose timeout removed the hook: it is lost
+// once the hook has answered again after a stall. One given back unseen
+// sooner went to no hook at all: the deadline, which counts no time spent
+// in SendInput, tells the hook gone. Nothing is on its way unless hookReply
+// is Awaited: once the hook is lost, nothing waits for it.
 EventFate FollowEventOnItsWay(Worker& w) {
     if (hookReply.load() != HookReply::Awaited) return EventFate::Back;
     if (hookSeenWorkerSerial.load() == w.out.serial) {
         hookReply.store(HookReply::Answered);
         return EventFate::Back;
     }
-    if (w.out.timedOut) {
+    if (w.out.timedOut && (!w.out.resynchronising || hookAnsweredAfterStalls.load() != w.out.hookBackAtSend)) {
         w.out.lost = true;
         hookReply.store(HookReply::Answered);
         return EventFate::Back;
@@ -153,9 +178,13 @@ EventFate FollowEventOnItsWay(Worker& w) {
     return GetTickCount() - w.out.waitingSince < kHookAnswerMs ? EventFate::OnItsWay : EventFate::Overdue;
 }
 
-void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
+// Whether the system took the event. One it did not take is none: nothing
+// of it is on its way, and its serial is free again.
+bool InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
+    const InFlight before = w.out;
     // Once the hook is lost nothing waits for it any more.
-    if (hookReply.load() == HookReply::Answered) {
+    const bool waitBegins = hookReply.load() == HookReply::Answered;
+    if (waitBegins) {
         w.out.waitingSince = GetTickCount();
         w.out.lost = false;
         hookReply.store(HookReply::Awaited);
@@ -163,28 +192,36 @@ void InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
     w.out.serial = (w.out.serial + 1) & kWorkerSerialMask;
     workerSentSerial.store(w.out.serial);
     w.out.sentAt = GetTickCount();
-    InjectLeft(down, kWorkerMark | resynchronising | w.out.serial);
-    // Time spent in mouse_event was the system's, waiting for a hook that
-    // did not answer. A few milliseconds are other programs' hooks answering
-    // in time, which they do for every event: counted out, they would make a
+    w.out.resynchronising = resynchronising != 0;
+    w.out.hookBackAtSend = hookAnsweredAfterStalls.load();
+    if (!InjectLeft(down, kWorkerMark | resynchronising | w.out.serial)) {
+        w.out = before;
+        workerSentSerial.store(before.serial);
+        if (waitBegins) hookReply.store(HookReply::Answered);
+        return false;
+    }
+    // Time spent in SendInput was the system's, waiting for a hook that did
+    // not answer. A few milliseconds are other programs' hooks answering in
+    // time, which they do for every event: counted out, they would make a
     // run whose hook is gone click on for as long again as its steps spend
     // in them.
-    const DWORD inMouseEvent = GetTickCount() - w.out.sentAt;
-    if (inMouseEvent >= kHooksAnswerInTimeMs) w.out.waitingSince += inMouseEvent;
-    // A re-synchronisation has no such answer: it may have waited behind a
-    // change of the hand's whose timeout removed the hook, and passed with
-    // it; the hook's next event tells no more, since none may come.
-    w.out.timedOut = resynchronising == 0 && hookSeenWorkerSerial.load() != w.out.serial &&
-                     inMouseEvent + 2 * kClockGrainMs >= hookTimeoutMs.load();
-    if (w.out.timedOut) workerEventsLost.store(workerEventsLost.load() + 1);
+    const DWORD inSendInput = GetTickCount() - w.out.sentAt;
+    if (inSendInput >= kHooksAnswerInTimeMs) w.out.waitingSince += inSendInput;
+    w.out.timedOut =
+        hookSeenWorkerSerial.load() != w.out.serial && inSendInput + 2 * kClockGrainMs >= hookTimeoutMs.load();
+    return true;
 }
 
 // buttonDown is stored before the event goes out, so that the hook, which
-// may hold back a re-synchronising event, has the last word on it.
-void SetSystemLeftButton(Worker& w, bool down, bool systemDown, ULONG_PTR resynchronising = 0) {
-    if (down == systemDown) return;
+// may hold back a re-synchronising event, has the last word on it. Whether
+// the button is as wanted now.
+bool SetSystemLeftButton(Worker& w, bool down, bool systemDown, ULONG_PTR resynchronising = 0) {
+    if (down == systemDown) return true;
+    const bool was = buttonDown.load();
     buttonDown.store(down);
-    InjectEvent(w, down, resynchronising);
+    if (InjectEvent(w, down, resynchronising)) return true;
+    buttonDown.store(was);
+    return false;
 }
 
 void LetTheButtonUp(Worker& w) {
@@ -205,6 +242,16 @@ WorkerState Rest(WorkerState next) {
     if (!enabled.load()) return WorkerState::Ended;
     Sleep(1);
     return next;
+}
+
+// The windows still have the worker's own press down with no run open and
+// the hand's left up, and the system, asked, says so too: its release was
+// dropped (an elevated window was in front) and the new hook took the press
+// as the windows have it. Nothing of the worker's is on its way then, and the
+// hand's own press would have reached the windows after it.
+bool OwnPressLeftDown() {
+    return hookReply.load() == HookReply::Answered && !firing.load() && !leftHeld.load() && WorkersPressIsDown() &&
+           SystemLeftButtonDown();
 }
 
 WorkerState BeginRun(Worker& w) {
@@ -239,6 +286,7 @@ WorkerState Idle(Worker& w) {
     // The re-synchronising event never came back: the hand may have changed
     // the button unseen.
     if (enabled.load() && FollowEventOnItsWay(w) == EventFate::Overdue) return WorkerState::LettingGo;
+    if (enabled.load() && OwnPressLeftDown()) return WorkerState::Settling;
     return Rest(WorkerState::Idle);
 }
 
@@ -269,7 +317,11 @@ WorkerState Stepping(Worker& w) {
             Sleep(1);
             return WorkerState::Stepping;
         }
-        InjectEvent(w, false);
+        // Not taken: the step is still due, and is sent again.
+        if (!InjectEvent(w, false)) {
+            Sleep(1);
+            return WorkerState::Stepping;
+        }
         buttonDown.store(false);
         w.lastReleaseTime = now;
         // Always let at least one sleep separate a release from the next press.
@@ -279,7 +331,10 @@ WorkerState Stepping(Worker& w) {
             Sleep(1);
             return WorkerState::Stepping;
         }
-        InjectEvent(w, true);
+        if (!InjectEvent(w, true)) {
+            Sleep(1);
+            return WorkerState::Stepping;
+        }
         buttonDown.store(true);
         ++w.pressCount;
         w.lastPressTime = now;
@@ -313,7 +368,12 @@ WorkerState Settling(Worker& w) {
             case EventFate::Back: systemDown = w.out.lost ? SystemLeftButtonDown() : windowsLeftDown.load(); break;
         }
     }
-    SetSystemLeftButton(w, leftHeld.load(), systemDown, kResynchronisingBit);
+    // Not taken while another desktop has the input: sent again, until the
+    // engine is disarmed.
+    if (!SetSystemLeftButton(w, leftHeld.load(), systemDown, kResynchronisingBit) && enabled.load()) {
+        Sleep(1);
+        return WorkerState::Settling;
+    }
     return Rest(WorkerState::Idle);
 }
 
@@ -344,9 +404,17 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // worker's events shares a number with one an earlier worker injected.
     // A run open at arming (the engine was disarmed during it) is served like
     // any other; every earlier one is over and was seen to its end.
-    Worker w = {
-        0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, 0, false, false}, windowsOrderDiffered.load()};
+    Worker w = {0,
+                0,
+                0,
+                runsStarted.load(),
+                {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false},
+                windowsOrderDiffered.load()};
     workerSentSerial.store(w.out.serial);
+    // Under Wine a thread's first GetCursorPos takes 9 to 36 ms: made here,
+    // not in the first run's first press, whose hold it would cut short.
+    POINT unused = {0, 0};
+    GetCursorPos(&unused);
     WorkerState state = WorkerState::Idle;
     while (state != WorkerState::Ended) {
         switch (state) {

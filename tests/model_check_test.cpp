@@ -128,11 +128,6 @@ public:
         changedAt_ = simdesk::Now();
     }
 
-    void SetOtherHooks(bool otherHooks, uint32_t chainMs) {
-        otherHooks_ = otherHooks;
-        chainMs_ = chainMs;
-    }
-
     void OnDisarm() {
         CheckInjections(hookLostAt_.has_value());
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
@@ -161,9 +156,8 @@ public:
         // Events went past the hook unexamined: the hook gives up what it
         // knew of the buttons, and lets the releases of the other buttons
         // pass, since their presses may have gone past it too.
-        if (simdesk::HookTimeouts() != timeoutsSeen_ || workerEventsLost.load() != lossesSeen_) {
+        if (simdesk::HookTimeouts() != timeoutsSeen_) {
             timeoutsSeen_ = simdesk::HookTimeouts();
-            lossesSeen_ = workerEventsLost.load();
             releaseMayPass_ = mayLetGo_ = true;
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {
@@ -178,9 +172,6 @@ public:
         CheckInjections(hookWasGone);
         const bool armed = enabled.load();
         const bool worker = simdesk::LiveThreads() == 1;
-        // Other programs' hooks keep the worker's calls waiting for a backlog
-        // to pass them: it acts once its call returns.
-        if (otherHooks_ && simdesk::InputWaiting()) changedAt_ = simdesk::Now();
         const bool settled = !inRun && (!worker || simdesk::Now() - changedAt_ >= kNoticeMs);
         if (settled) {
             Check(simdesk::PeriodDepth() == 0, "the 1 ms timer is still asked for outside a run");
@@ -363,9 +354,7 @@ private:
             }
             // A wait shortened mid-interval is only noticed at the next poll.
             longestWait_ = std::max({longestWait_, Settings::WaitDown.load(), Settings::WaitUp.load()});
-            // Other programs' hooks take their time with each step on its way.
-            const uint32_t bound =
-                static_cast<uint32_t>(longestWait_) + (firstStepDone_ ? 2 : kNoticeMs + 1) + chainMs_;
+            const uint32_t bound = static_cast<uint32_t>(longestWait_) + (firstStepDone_ ? 2 : kNoticeMs + 1);
             Check(simdesk::Now() - quietSince_.value() <= bound, "a run went quiet for longer than its intervals");
         }
         injectedThisStep_ = false;
@@ -406,11 +395,8 @@ private:
         } else {
             hookLostAt_ = simdesk::Now();
         }
-        // The run the hook lost is over; a new one needs a new gesture. With
-        // another program's hook before ours, a gesture made before the
-        // install may reach the new hook after it.
-        const bool newRun = otherHooks_ && RapidFireState::runsStarted.load() != runsSeen_;
-        Check(!RapidFireState::firing.load() || newRun, "a run outlived the loss of its hook");
+        // The run the hook lost is over; a new one needs a new gesture.
+        Check(!RapidFireState::firing.load(), "a run outlived the loss of its hook");
     }
 
     struct StepTimes {
@@ -428,11 +414,8 @@ private:
     bool faultyArming_ = false;
     bool threadRefused_ = false;
     bool tainted_ = false;
-    bool otherHooks_ = false;  // other programs' hooks in the chain
-    uint32_t chainMs_ = 0;     // the longest they take with one event
     uint32_t runsSeen_ = 0;
     int timeoutsSeen_ = 0;
-    uint32_t lossesSeen_ = 0;
     int timeoutsAtInstall_ = 0;
     bool firingSeen_ = false;
     uint32_t changedAt_ = 0;  // the last arming, disarm, or run begun or ended, that the checker saw
@@ -459,20 +442,13 @@ private:
 
 // How the desktop is set up for a seed, drawn once.
 struct DeskOptions {
-    uint32_t hookTimeoutMs;
-    int timeoutsToRemoval;  // the system removes the hook at its Nth timeout
+    uint32_t hookTimeoutMs;  // LowLevelHooksTimeout, 0 unset (300 ms); above 1000 the system waits 1000
+    int timeoutsToRemoval;   // the system removes the hook at its Nth timeout
     int scalePercent;
     bool swapped;
     bool asyncBeforeHook;
-    // Other programs' hooks in the chain: where each sits and the bounds of
-    // its answer times.
-    struct ForeignHook {
-        bool beforeOurs;
-        uint32_t minMs;
-        uint32_t maxMs;
-    };
-    std::vector<ForeignHook> foreignHooks;
-    bool threadsOnTheirOwn;
+    bool stampWhenProcessed;
+    uint32_t clockGrainUs;
 };
 
 // How often the window calls the watchdog while armed.
@@ -514,20 +490,19 @@ public:
                     scales[Pick(5)],
                     Pick(4) == 0,
                     Pick(2) == 0,
-                    {},
-                    false};
-        // Up to two other programs' hooks, some slower than ours, and each
-        // thread waiting for the chain on its own or not: drawn apart, so
-        // that the rest of a seed replays as it did before they were.
-        std::mt19937 chain(seed ^ 0x5EEDC4A1U);
-        const auto pick = [&chain](uint32_t below) {
-            return std::uniform_int_distribution<uint32_t>(0, below - 1)(chain);
+                    false,
+                    1000};
+        // Windows' clock, stamps and timeout setting, drawn from a stream of
+        // their own, so that the rolls above and the steps replay as before.
+        std::mt19937 windowsWays(seed ^ 0x9E3779B9U);
+        const auto draw = [&windowsWays](uint32_t below) {
+            return std::uniform_int_distribution<uint32_t>(0, below - 1)(windowsWays);
         };
-        for (uint32_t hooks = pick(3); hooks > 0; --hooks) {
-            const uint32_t minMs = pick(3);
-            options_.foreignHooks.push_back({pick(2) == 0, minMs, minMs + pick(5)});
-        }
-        options_.threadsOnTheirOwn = pick(2) == 0;
+        const uint32_t settings[] = {0, options_.hookTimeoutMs, options_.hookTimeoutMs, 5000};
+        options_.hookTimeoutMs = settings[draw(4)];
+        options_.stampWhenProcessed = draw(2) == 0;
+        const uint32_t grains[] = {1000, 10000, 15625};
+        options_.clockGrainUs = grains[draw(3)];
     }
 
     // Every drawn option, printed with the seed.
@@ -535,15 +510,14 @@ public:
         std::ostringstream out;
         out << "weights";
         for (size_t i = 0; i < kActionCount; ++i) out << " " << kActions[i].name << " " << weights_[i];
-        out << "; long waits to " << longWaitMs_ << " ms; refused armings " << faultPercent_ << "%; hook timeout "
-            << options_.hookTimeoutMs << " ms, removed at timeout " << options_.timeoutsToRemoval << "; scale "
-            << options_.scalePercent << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
-            << (options_.asyncBeforeHook ? "before the hook" : "after the event passes") << "; other hooks";
-        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks)
-            out << " " << (hook.beforeOurs ? "before" : "after") << " ours " << hook.minMs << "-" << hook.maxMs
-                << " ms";
-        out << (options_.foreignHooks.empty() ? " none" : "") << "; each thread waits for the chain "
-            << (options_.threadsOnTheirOwn ? "on its own" : "behind every event before it");
+        out << "; long waits to " << longWaitMs_ << " ms; refused armings " << faultPercent_
+            << "%; LowLevelHooksTimeout "
+            << (options_.hookTimeoutMs == 0 ? std::string("unset") : std::to_string(options_.hookTimeoutMs) + " ms")
+            << ", removed at timeout " << options_.timeoutsToRemoval << "; scale " << options_.scalePercent
+            << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
+            << (options_.asyncBeforeHook ? "before the hook" : "after the event passes") << "; stamped "
+            << (options_.stampWhenProcessed ? "when taken to the hooks" : "as the event joins the line")
+            << "; clock grain " << options_.clockGrainUs << " us";
         return out.str();
     }
 
@@ -556,13 +530,8 @@ public:
         simdesk::SetScale(options_.scalePercent);
         simdesk::SwapButtons(options_.swapped);
         simdesk::SetAsyncStateBeforeHook(options_.asyncBeforeHook);
-        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks)
-            simdesk::AddForeignHook(hook.beforeOurs, hook.minMs, hook.maxMs);
-        simdesk::SeedForeignHooks(seed_);
-        simdesk::SetEachThreadWaitsOnItsOwn(options_.threadsOnTheirOwn);
-        uint32_t chainMs = 0;
-        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks) chainMs += hook.maxMs;
-        checker_.SetOtherHooks(!options_.foreignHooks.empty(), chainMs);
+        simdesk::SetStampWhenProcessed(options_.stampWhenProcessed);
+        simdesk::SetClockGrain(options_.clockGrainUs);
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
         simdesk::OnFatal([this] { trace_.Print(seed_, step_, Options(), "the desktop aborted"); });
@@ -634,20 +603,9 @@ private:
     void ShortWait() { Wait(1 + Pick(15)); }
     void LongWait() { Wait(1 + Pick(longWaitMs_)); }
 
-    // Arming and disarming take the system's buttons as they are: with
-    // another program's hook in the chain, a change of the hand's may still
-    // be on its way to them, unknown to the engine (it is left so). The
-    // user here arms and disarms with a click on the window, which has
-    // passed the chain.
-    void LetTheChainEmpty() {
-        if (options_.foreignHooks.empty()) return;
-        while (simdesk::InputWaiting()) simdesk::Advance(1);
-    }
-
     void Shutdown() {
         Note("shutdown");
         watchdogOn_ = false;  // the window that closes takes its timer with it
-        LetTheChainEmpty();
         ShutdownEngine();
         checker_.OnDisarm();
     }
@@ -667,8 +625,13 @@ private:
         Note("the UI thread stalls for " + std::to_string(ms) + " ms");
         if (!UiStalled()) stallBegan_ = simdesk::Now();
         simdesk::StallUi(ms);
-        // Stalls that follow on each other are one to the hook.
-        if (simdesk::Now() + ms - stallBegan_ >= 300) checker_.OnLongStall();
+        // Stalls that follow on each other are one to the hook. The engine
+        // knows a stall by the UI thread's silence, read to its beat (25 ms)
+        // on a clock that may be a step (16 ms) short, and the system's count
+        // of the timeout may be a step short too: a stall that much under
+        // the shortest timeout (300 ms) may be taken for one that cost
+        // events, and end a run as such a stall does.
+        if (simdesk::Now() + ms - stallBegan_ >= 300 - 25 - 2 * 16) checker_.OnLongStall();
         stallEnd_ = simdesk::Now() + ms;
     }
 
@@ -783,7 +746,6 @@ private:
         if (RapidFireState::enabled.load()) {
             Note("disarm");
             watchdogOn_ = false;
-            LetTheChainEmpty();
             StopEngine();
             checker_.OnDisarm();
             return;
@@ -794,7 +756,6 @@ private:
         simdesk::faults().refuseHook = refuseHook;
         simdesk::faults().refuseThread = refuseThread;
         Note(std::string("arm") + (refuseHook ? " (hook refused)" : "") + (refuseThread ? " (thread refused)" : ""));
-        LetTheChainEmpty();
         StartEngine();
         lastArmingFaulty_ = refuseHook || refuseThread;
         watchdogOn_ = true;

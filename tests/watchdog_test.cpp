@@ -40,6 +40,14 @@ TEST_F(HookWatchdog, AHookDroppedWhileIdleIsBackOnceTheMouseMoves) {
              Move();
              simdesk::SetCursor(640, 512);
          }},
+        // At 150 % one pixel of the hand's is less than one of a program
+        // that declares no DPI awareness: physical coordinates show it.
+        {"one move of a pixel at 150 %",
+         [](int tick) {
+             if (tick != 0) return;
+             simdesk::SetScale(150);
+             Move();
+         }},
         // Over before the next check: only where it left the pointer tells.
         {"a flick of the mouse of 100 ms each second",
          [](int tick) {

@@ -67,8 +67,6 @@ bool SawSecondaryButton() {
     });
 }
 
-using WindowsInput = DeskTest;
-
 struct PromiseCase {
     const char* name;
     void (*setUp)();     // the desktop's ways and the settings
@@ -135,6 +133,19 @@ void MovesThenKeysInASlowLatchedRun() {
     Hand::Move();
     Hand::Move();
     Type(4000);
+    EXPECT_TRUE(RapidFireState::latched.load());
+    RightClick();
+}
+
+// A latched run at 2000/2000: the hand moves once (held back), and after
+// the worker's next click types in another window.
+void MoveThenKeysInALatchedRunOf2sClicks() {
+    Settings::WaitDown.store(2000);
+    Settings::WaitUp.store(2000);
+    Latch();
+    simdesk::Advance(300);
+    Hand::Move();
+    Type(6000);
     EXPECT_TRUE(RapidFireState::latched.load());
     RightClick();
 }
@@ -207,14 +218,15 @@ void LastPressLostAtTheLimit() {
 }
 
 // The same, with the hand still after the stall: nothing comes after the
-// press to tell that it went past the hook.
+// press to tell that it went past the hook, and the hook, alive, must not be
+// installed again. The stall may have cost a right click: the run ends.
 void LastPressLostAtTheLimitTheHandStill() {
     Settings::LimitCount.store(3);
     Latch();
     simdesk::Advance(70);
     simdesk::StallUi(400);
     Watch(2600);
-    EXPECT_TRUE(RapidFireState::latched.load());
+    EXPECT_FALSE(RapidFireState::firing.load());
     RightClick();
 }
 
@@ -260,28 +272,38 @@ void RightPressLostItsReleaseAnswered() {
     simdesk::Advance(500);
 }
 
-// The hand holds both buttons through a stall of the UI thread; what the
-// stall costs is at most the worker's own clicks. The run goes on, and the
-// hand then ends it.
-void HeldRunThroughAStall(uint32_t stallMs) {
+// The hand holds both buttons through a stall of the UI thread, then ends
+// the run. Inside the timeout in force the stall costs nothing, and the run
+// goes on; past it, it may have cost the hand's events as well as the
+// worker's (the system may wait for the hook on each apart), and the run
+// ends with the left up.
+void HeldRunThroughAStall(uint32_t stallMs, bool goesOn) {
     Hand::StartRun();
     simdesk::Advance(100);
     simdesk::StallUi(stallMs);
     simdesk::Advance(stallMs + 100);
     const size_t before = simdesk::Injections().size();
     simdesk::Advance(200);
-    EXPECT_TRUE(RapidFireState::firing.load()) << "after a stall of " << stallMs << " ms";
-    EXPECT_GE(simdesk::Injections().size(), before + 6) << "after a stall of " << stallMs << " ms";
+    EXPECT_EQ(RapidFireState::firing.load(), goesOn) << "after a stall of " << stallMs << " ms";
+    if (goesOn) {
+        EXPECT_GE(simdesk::Injections().size(), before + 6) << "after a stall of " << stallMs << " ms";
+    } else {
+        EXPECT_EQ(simdesk::Injections().size(), before) << "after a stall of " << stallMs << " ms";
+        EXPECT_FALSE(simdesk::SystemLeftDown());
+    }
     Hand::ReleaseRight();
     simdesk::Advance(100);
-    EXPECT_TRUE(simdesk::SystemLeftDown());
+    EXPECT_EQ(simdesk::SystemLeftDown(), goesOn);
     Hand::ReleaseLeft();
 }
 void HeldRunThroughAStallOf310Ms() {
-    HeldRunThroughAStall(310);
+    HeldRunThroughAStall(310, false);
 }
 void HeldRunThroughAStallOf500Ms() {
-    HeldRunThroughAStall(500);
+    HeldRunThroughAStall(500, false);
+}
+void HeldRunThroughAStallInsideTheTimeout() {
+    HeldRunThroughAStall(500, true);
 }
 void TimeoutOfASecond() {
     simdesk::SetHookTimeout(1000);
@@ -385,6 +407,11 @@ void QuietLatchedRun() {
 void Scaled() {
     QuietLatchedRun();
     simdesk::SetScale(150);
+}
+
+void ScaledPhysicalCursorLogical() {
+    Scaled();
+    simdesk::SetPhysicalCursorPosLogical(true);
 }
 
 void TypingInAQuietLatchedRun() {
@@ -496,6 +523,136 @@ void HookLostAfterAForeignMoveStampedAnHourAhead() {
     HookLostAfterAForeignMoveStamped(simdesk::Now() + 3600000);
 }
 
+// The screen is locked (Win+L), or Ctrl+Alt+Del or a UAC prompt comes up,
+// for lockedMs in a latched run whose press is down: the hand moves, clicks
+// and types there, comes back and right-clicks. The kinder way: the hand
+// moves and types on our desktop all that time.
+bool otherDesktop = false;
+uint32_t lockedMs = 5000;
+void LockedAtTheLimit() {
+    Settings::LimitCount.store(2);
+}
+void LockedWithPressesOf10s() {
+    SlowPresses();
+    lockedMs = 12000;
+}
+void DesktopAwayInALatchedRun() {
+    Latch();
+    simdesk::Advance(300);
+    EXPECT_TRUE(simdesk::SystemLeftDown());  // the worker's press
+    simdesk::SetOtherDesktop(otherDesktop);
+    Hand::Move();
+    if (otherDesktop) {
+        Hand::PressLeft();
+        Hand::ReleaseLeft();
+    }
+    Type(lockedMs);
+    Hand::Move();
+    simdesk::SetOtherDesktop(false);
+    lockedMs = 5000;
+    Watch(300);
+    RightClick();
+}
+
+// A right click ends a latched run of 10 s presses, and at once the screen
+// is locked for 2 s, where the hand clicks: the event that lets the worker's
+// press go comes while the system takes no input. The kinder way: nothing is
+// locked.
+void LockedAsARunEnds() {
+    SlowPresses();
+    Latch();
+    simdesk::Advance(300);
+    RightClick();
+    simdesk::SetOtherDesktop(otherDesktop);
+    if (otherDesktop) {
+        // On the locked screen: the system's buttons follow the hand there.
+        Hand::PressLeft();
+        Hand::ReleaseLeft();
+    }
+    Type(2000);
+    simdesk::SetOtherDesktop(false);
+}
+
+// An elevated window comes to the front for elevatedMs as the worker's press
+// of a latched run at 200/200 reaches the windows; the hand moves there and
+// comes back, right-clicks, and right-clicks again: the second one starts
+// no run. The kinder way: no window, the hand moving all that time.
+uint32_t elevatedMs = 0;
+void ElevatedWhileThePressIsDown() {
+    Latch();
+    simdesk::Advance(250);
+    for (int ms = 0; ms < 500 && !simdesk::SystemLeftDown(); ++ms) simdesk::Advance(1);
+    simdesk::SetElevatedForeground(elevatedMs != 0);
+    Watch(elevatedMs != 0 ? elevatedMs : 3000, true);
+    simdesk::SetElevatedForeground(false);
+    Watch(500, true);
+    RightClick();
+    Watch(500, true);
+    EXPECT_FALSE(Hand::PressRight());
+    EXPECT_FALSE(RapidFireState::firing.load());
+    Hand::ReleaseRight();
+}
+
+// Two minutes in an elevated window, the hand moving there (each install
+// again sees nothing, and the next waits longer); back on our desktop, the
+// hand's first move waits for a busy UI thread and, the Windows way, the
+// system removes the hook at that first timeout. Then the hand clicks and
+// holds the left a little.
+void BackFromAnElevatedWindow(bool toARemovedHook) {
+    simdesk::SetElevatedForeground(true);
+    Watch(120000, true);
+    simdesk::SetElevatedForeground(false);
+    if (toARemovedHook) {
+        simdesk::SetTimeoutsToRemoval(1);
+        simdesk::StallUi(400);
+    }
+    Hand::Move();
+    Watch(500, true);
+    Hand::PressLeft();
+    Watch(600, true);
+    Hand::ReleaseLeft();
+}
+void BackFromAnElevatedWindowToALiveHook() {
+    BackFromAnElevatedWindow(false);
+}
+void BackFromAnElevatedWindowToARemovedHook() {
+    BackFromAnElevatedWindow(true);
+}
+
+// At the default 10/40 the same may come at any moment of a click: atMs
+// after the latch's first 200 ms.
+uint32_t atMs = 0;
+void ElevatedAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SetElevatedForeground(true);
+    Watch(1650, true);
+    simdesk::SetElevatedForeground(false);
+    Watch(500, true);
+    RightClick();
+    Watch(500, true);
+    EXPECT_FALSE(Hand::PressRight());
+    Hand::ReleaseRight();
+}
+void LockedAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SetOtherDesktop(true);
+    Type(2000);
+    simdesk::SetOtherDesktop(false);
+    Watch(300);
+    RightClick();
+}
+void SwapAtAMomentOfAClick() {
+    Latch();
+    simdesk::Advance(200 + atMs);
+    simdesk::SwapButtons(GetSystemMetrics(SM_SWAPBUTTON) == 0);
+    simdesk::Advance(500);
+    RightClick();
+    simdesk::Advance(500);
+    EXPECT_FALSE(SawSecondaryButton());
+}
+
 // The hand switches to an elevated window during a run, works there for a
 // while (the hook sees none of it, the worker's clicks are dropped) and
 // comes back.
@@ -577,16 +734,6 @@ void RunsEndedQuickly() {
     EXPECT_FALSE(SawSecondaryButton());
 }
 
-// A right release reached the windows without a press of the right before it.
-bool SawALoneRightRelease() {
-    bool down = false;
-    for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) {
-        if (event.message == WM_RBUTTONUP && !down) return true;
-        if (event.message == WM_RBUTTONDOWN || event.message == WM_RBUTTONUP) down = event.message == WM_RBUTTONDOWN;
-    }
-    return false;
-}
-
 // A held run at 0/1 stalls for 969 ms 210 ms in; the hand lets go of the
 // left 270 ms into the stall and of the right 42 ms later, then right-clicks
 // with the left up 2 s after it.
@@ -606,133 +753,17 @@ void LetGoInAStallOfAFastRun() {
     RightClick();
     simdesk::Advance(300);
     EXPECT_LE(simdesk::Injections().size(), before + 1);
-    EXPECT_FALSE(SawALoneRightRelease());
 }
 
-TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
-    const PromiseCase cases[] = {
-        {"a left release lost to a timeout", WindowsTimeouts, LeftLostInAStall, 1},
-        {"a left release lost to a timeout, state before the hook",
-         [] {
-             WindowsTimeouts();
-             StateBeforeHook();
-         },
-         LeftLostInAStall, 1},
-        {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
-        {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
-        {"a worker's click lost as the hook is removed", RemovedAtFirstTimeout, WorkerClickLostInAStall, 2},
-        {"moves then keys in a slow latched run", SlowPresses, MovesThenKeysInASlowLatchedRun, 1},
-        {"moves then keys in a slow latched run, the pointer following held-back moves",
-         [] {
-             SlowPresses();
-             simdesk::SetCursorFollowsHeldBackMoves(true);
-         },
-         MovesThenKeysInASlowLatchedRun, 1},
-        // The latching release, held back, takes the system's left up while
-        // the worker's press is down: no sign of a dropped hook.
-        {"moves then keys in a slow latched run, state before the hook",
-         [] {
-             SlowPresses();
-             StateBeforeHook();
-         },
-         MovesThenKeysInASlowLatchedRun, 1},
-        {"the hook lost while the worker's press is down", SlowPresses, HookLostWhileTheWorkersPressIsDown, 2},
-        {"a right click in a stall", WindowsTimeouts, RightClickInAStall, 1},
-        {"a right click in a stall, state before the hook",
-         [] {
-             WindowsTimeouts();
-             StateBeforeHook();
-         },
-         RightClickInAStall, 1},
-        {"a right click in a stall that removes the hook", RemovedAtFirstTimeout, RightClickInAStall, 2},
-        {"the hook lost in a run held open at its limit", [] {}, HookLostAtTheLimit, 2},
-        {"a click behind a long backlog", WindowsTimeouts, ClickBehindALongBacklog, 1},
-        {"the hook lost in a run after arming again", [] {}, HookLostAfterArmingAgain, 3},
-        {"the last press of a run held at its limit lost to a timeout", WindowsTimeouts, LastPressLostAtTheLimit, 1},
-        {"a middle button's release and press lost in a stall", WindowsTimeouts, MiddleButtonLostInAStall, 1},
-        {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
-        {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
-        {"buttons swapped while the worker's press is down", SlowClicks, SwapWhileThePressIsDown, 1},
-        {"buttons swapped back while the worker's press is down", SlowClicksLeftHanded, SwapWhileThePressIsDown, 1},
-        {"buttons swapped while the worker's button is up", SlowClicks, SwapWhileTheButtonIsUp, 1},
-        {"buttons swapped back while the worker's button is up", SlowClicksLeftHanded, SwapWhileTheButtonIsUp, 1},
-        {"typing in a quiet latched run, display as made", QuietLatchedRun, TypingInAQuietLatchedRun, 1},
-        {"typing in a quiet latched run, display at 150 %", Scaled, TypingInAQuietLatchedRun, 1},
-        {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
-        {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
-        {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
-        {"another program's moves in held and latched runs", [] {}, ForeignMovesOfItsOwn, 1},
-        {"another program's moves with the worker's mark in held and latched runs", [] {},
-         ForeignMovesWithTheWorkersMark, 1},
-        {"the hook lost after another program's move", [] {}, HookLostAfterAForeignMove, 2},
-        {"the hook lost after another program's move stamped an hour ahead", [] {},
-         HookLostAfterAForeignMoveStampedAnHourAhead, 2},
-        {"the last press at the limit lost, the hand still", WindowsTimeouts, LastPressLostAtTheLimitTheHandStill, 1},
-        {"the last press at the limit lost, the hand still, Windows' clock and stamps", WindowsClockAndStamps,
-         LastPressLostAtTheLimitTheHandStill, 1},
-        {"a sparse run's right release lost", SparseClicks, SparseRunRightReleaseLostInAStall, 1},
-        {"a sparse run's right release lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
-         SparseRunRightReleaseLostInAStall, 1},
-        {"a sparse run's right click lost", SparseClicks, RightClickInAStall, 1},
-        {"a sparse run's right click lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
-         RightClickInAStall, 1},
-        {"the left lost before the worker's release", LongPresses, LeftLostInAStall, 1},
-        {"the left lost before the worker's release, stamped when processed",
-         [] {
-             LongPresses();
-             StampedWhenProcessed();
-         },
-         LeftLostInAStall, 1},
-        {"a right press lost, its release answered", SparseClicks, RightPressLostItsReleaseAnswered, 1},
-        {"a right press lost, its release answered, the coarse clock",
-         [] {
-             SparseClicks();
-             CoarseClock();
-         },
-         RightPressLostItsReleaseAnswered, 1},
-        {"a held run through a stall that costs one of its clicks", [] {}, HeldRunThroughAStallOf310Ms, 1},
-        {"a held run through a stall that costs one of its clicks, Windows' clock and stamps", WindowsClockAndStamps,
-         HeldRunThroughAStallOf310Ms, 1},
-        {"a held run through a longer stall that costs one of its clicks", [] {}, HeldRunThroughAStallOf500Ms, 1},
-        {"a held run through a stall inside a timeout of a second", TimeoutOfASecond, HeldRunThroughAStallOf500Ms, 1},
-        {"a held run through a stall inside a timeout of a second, Windows' clock and stamps",
-         [] {
-             TimeoutOfASecond();
-             WindowsClockAndStamps();
-         },
-         HeldRunThroughAStallOf500Ms, 1},
-        {"quick let-gos", [] {}, QuickLetGos, 1},
-        {"quick let-gos, another program's hook before ours", ForeignHookBeforeOurs, QuickLetGos, 1},
-        {"quick let-gos, another program's hook after ours", ForeignHookAfterOurs, QuickLetGos, 1},
-        {"let go in a stall of a fast run, a timeout of a second", TimeoutOfASecond, LetGoInAStallOfAFastRun, 1},
-        {"let go in a stall of a fast run, a timeout of a second, another program's hook before ours",
-         [] {
-             TimeoutOfASecond();
-             ForeignHookBeforeOurs();
-         },
-         LetGoInAStallOfAFastRun, 1},
-        {"let go in a stall of a fast run, a timeout of a second, another program's hook after ours",
-         [] {
-             TimeoutOfASecond();
-             ForeignHookAfterOurs();
-         },
-         LetGoInAStallOfAFastRun, 1},
-        {"the hook lost in a fast latched run", FastClicks, HookLostWhileTheWorkersPressIsDown, 2},
-        {"the hook lost in a fast latched run, another program's hook before ours",
-         [] {
-             FastClicks();
-             simdesk::AddForeignHook(true, 2, 4);
-         },
-         HookLostWhileTheWorkersPressIsDown, 2},
-        {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
-        {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
-        {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},
-        // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
-        {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
-    };
-    for (const PromiseCase& c : cases) {
+class WindowsInput : public DeskTest {
+protected:
+    // The case on a fresh desktop, then the promises, as the hand keeps
+    // moving the mouse.
+    void KeepsThePromises(const PromiseCase& c) const {
         SCOPED_TRACE(c.name);  // for the checks inside the gestures
         FreshDesk();
+        otherDesktop = false;
+        elevatedMs = 0;
         c.setUp();
         Arm();
         lastCheckAt = simdesk::Now();
@@ -769,6 +800,197 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         Settings::LimitCount.store(Settings::kDefaultLimitCount);
         EXPECT_TRUE(GestureRuns()) << c.name;
     }
+
+    void AtEveryMomentOfAClick(const PromiseCase& way) const;
+};
+
+TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
+    const PromiseCase cases[] = {
+        {"a left release lost to a timeout", WindowsTimeouts, LeftLostInAStall, 1},
+        {"a left release lost to a timeout, state before the hook",
+         [] {
+             WindowsTimeouts();
+             StateBeforeHook();
+         },
+         LeftLostInAStall, 1},
+        {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
+        {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
+        {"a worker's click lost as the hook is removed", RemovedAtFirstTimeout, WorkerClickLostInAStall, 2},
+        {"moves then keys in a slow latched run", SlowPresses, MovesThenKeysInASlowLatchedRun, 1},
+        {"moves then keys in a slow latched run, the pointer following held-back moves",
+         [] {
+             SlowPresses();
+             simdesk::SetCursorFollowsHeldBackMoves(true);
+         },
+         MovesThenKeysInASlowLatchedRun, 1},
+        {"a move then keys in a latched run of 2 s clicks", [] {}, MoveThenKeysInALatchedRunOf2sClicks, 1},
+        {"a move then keys in a latched run of 2 s clicks, the pointer following held-back moves",
+         [] { simdesk::SetCursorFollowsHeldBackMoves(true); }, MoveThenKeysInALatchedRunOf2sClicks, 1},
+        // The latching release, held back, takes the system's left up while
+        // the worker's press is down: no sign of a dropped hook.
+        {"moves then keys in a slow latched run, state before the hook",
+         [] {
+             SlowPresses();
+             StateBeforeHook();
+         },
+         MovesThenKeysInASlowLatchedRun, 1},
+        {"the hook lost while the worker's press is down", SlowPresses, HookLostWhileTheWorkersPressIsDown, 2},
+        {"a right click in a stall", WindowsTimeouts, RightClickInAStall, 1},
+        {"a right click in a stall, state before the hook",
+         [] {
+             WindowsTimeouts();
+             StateBeforeHook();
+         },
+         RightClickInAStall, 1},
+        {"a right click in a stall that removes the hook", RemovedAtFirstTimeout, RightClickInAStall, 2},
+        {"the hook lost in a run held open at its limit", [] {}, HookLostAtTheLimit, 2},
+        {"a click behind a long backlog", WindowsTimeouts, ClickBehindALongBacklog, 1},
+        {"the hook lost in a run after arming again", [] {}, HookLostAfterArmingAgain, 3},
+        {"the last press of a run held at its limit lost to a timeout", WindowsTimeouts, LastPressLostAtTheLimit, 1},
+        {"a middle button's release and press lost in a stall", WindowsTimeouts, MiddleButtonLostInAStall, 1},
+        {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
+        {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
+        {"buttons swapped while the worker's press is down", SlowClicks, SwapWhileThePressIsDown, 1},
+        {"buttons swapped back while the worker's press is down", SlowClicksLeftHanded, SwapWhileThePressIsDown, 1},
+        {"buttons swapped while the worker's button is up", SlowClicks, SwapWhileTheButtonIsUp, 1},
+        {"buttons swapped back while the worker's button is up", SlowClicksLeftHanded, SwapWhileTheButtonIsUp, 1},
+        {"typing in a quiet latched run, display as made", QuietLatchedRun, TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos physical", Scaled,
+         TypingInAQuietLatchedRun, 1},
+        {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
+         TypingInAQuietLatchedRun, 1},
+        {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
+        {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
+        {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
+        {"another program's moves in held and latched runs", [] {}, ForeignMovesOfItsOwn, 1},
+        {"another program's moves with the worker's mark in held and latched runs", [] {},
+         ForeignMovesWithTheWorkersMark, 1},
+        {"the hook lost after another program's move", [] {}, HookLostAfterAForeignMove, 2},
+        {"the hook lost after another program's move stamped an hour ahead", [] {},
+         HookLostAfterAForeignMoveStampedAnHourAhead, 2},
+        {"a latched run at its limit, typing for 5 s", LockedAtTheLimit, DesktopAwayInALatchedRun, 1},
+        {"a latched run at its limit, the screen locked for 5 s",
+         [] {
+             LockedAtTheLimit();
+             otherDesktop = true;
+         },
+         DesktopAwayInALatchedRun, 1},
+        {"a latched run of 10 s presses, typing for 12 s", LockedWithPressesOf10s, DesktopAwayInALatchedRun, 1},
+        {"a latched run of 10 s presses, the screen locked for 12 s",
+         [] {
+             LockedWithPressesOf10s();
+             otherDesktop = true;
+         },
+         DesktopAwayInALatchedRun, 1},
+        {"a run of 10 s presses ended by a right click", [] {}, LockedAsARunEnds, 1},
+        {"a run of 10 s presses ended by a right click as the screen is locked", [] { otherDesktop = true; },
+         LockedAsARunEnds, 1},
+        {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
+        // The input that goes to an elevated window is to the engine input past a
+        // dropped hook: installed again once.
+        {"a latched run at 200/200, an elevated window in front for 1.65 s as the press is down",
+         [] {
+             SlowClicks();
+             elevatedMs = 1650;
+         },
+         ElevatedWhileThePressIsDown, 2},
+        {"a latched run at 200/200, an elevated window in front for 3 s as the press is down",
+         [] {
+             SlowClicks();
+             elevatedMs = 3000;
+         },
+         ElevatedWhileThePressIsDown, 2},
+        // Installed again after 2, 6, 14, 30, 62 and 122 s.
+        {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 7},
+        {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
+         BackFromAnElevatedWindowToARemovedHook, 8},
+        {"the last press at the limit lost, the hand still", WindowsTimeouts, LastPressLostAtTheLimitTheHandStill, 1},
+        {"the last press at the limit lost, the hand still, Windows' clock and stamps", WindowsClockAndStamps,
+         LastPressLostAtTheLimitTheHandStill, 1},
+        {"a sparse run's right release lost", SparseClicks, SparseRunRightReleaseLostInAStall, 1},
+        {"a sparse run's right release lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
+         SparseRunRightReleaseLostInAStall, 1},
+        {"a sparse run's right click lost", SparseClicks, RightClickInAStall, 1},
+        {"a sparse run's right click lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
+         RightClickInAStall, 1},
+        {"the left lost before the worker's release", LongPresses, LeftLostInAStall, 1},
+        {"the left lost before the worker's release, stamped when processed",
+         [] {
+             LongPresses();
+             StampedWhenProcessed();
+         },
+         LeftLostInAStall, 1},
+        {"a right press lost, its release answered", SparseClicks, RightPressLostItsReleaseAnswered, 1},
+        {"a right press lost, its release answered, the coarse clock",
+         [] {
+             SparseClicks();
+             CoarseClock();
+         },
+         RightPressLostItsReleaseAnswered, 1},
+        {"a held run through a stall just past the timeout", [] {}, HeldRunThroughAStallOf310Ms, 1},
+        {"a held run through a stall just past the timeout, Windows' clock and stamps", WindowsClockAndStamps,
+         HeldRunThroughAStallOf310Ms, 1},
+        {"a held run through a stall past the timeout", [] {}, HeldRunThroughAStallOf500Ms, 1},
+        {"a held run through a stall inside a timeout of a second", TimeoutOfASecond,
+         HeldRunThroughAStallInsideTheTimeout, 1},
+        {"a held run through a stall inside a timeout of a second, Windows' clock and stamps",
+         [] {
+             TimeoutOfASecond();
+             WindowsClockAndStamps();
+         },
+         HeldRunThroughAStallInsideTheTimeout, 1},
+        {"quick let-gos", [] {}, QuickLetGos, 1},
+        {"quick let-gos, another program's hook before ours", ForeignHookBeforeOurs, QuickLetGos, 1},
+        {"quick let-gos, another program's hook after ours", ForeignHookAfterOurs, QuickLetGos, 1},
+        {"let go in a stall of a fast run, a timeout of a second", TimeoutOfASecond, LetGoInAStallOfAFastRun, 1},
+        {"let go in a stall of a fast run, a timeout of a second, another program's hook before ours",
+         [] {
+             TimeoutOfASecond();
+             ForeignHookBeforeOurs();
+         },
+         LetGoInAStallOfAFastRun, 1},
+        {"let go in a stall of a fast run, a timeout of a second, another program's hook after ours",
+         [] {
+             TimeoutOfASecond();
+             ForeignHookAfterOurs();
+         },
+         LetGoInAStallOfAFastRun, 1},
+        {"the hook lost in a fast latched run", FastClicks, HookLostWhileTheWorkersPressIsDown, 2},
+        {"the hook lost in a fast latched run, another program's hook before ours",
+         [] {
+             FastClicks();
+             simdesk::AddForeignHook(true, 2, 4);
+         },
+         HookLostWhileTheWorkersPressIsDown, 2},
+        {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
+        {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
+        {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},
+        // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
+        {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
+    };
+    for (const PromiseCase& c : cases) KeepsThePromises(c);
+}
+
+// Each way at each of the 50 ms of a click, as a test of its own, so that
+// the four run side by side.
+void WindowsInput::AtEveryMomentOfAClick(const PromiseCase& way) const {
+    for (atMs = 0; atMs < 50; ++atMs) {
+        SCOPED_TRACE("at " + std::to_string(atMs) + " ms");
+        KeepsThePromises(way);
+    }
+}
+
+TEST_F(WindowsInput, AnElevatedWindowAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"an elevated window in front for 1.65 s", [] {}, ElevatedAtAMomentOfAClick, 2});
+}
+
+TEST_F(WindowsInput, TheScreenLockedAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"the screen locked for 2 s", [] {}, LockedAtAMomentOfAClick, 1});
+}
+
+TEST_F(WindowsInput, ButtonsSwappedAtEveryMomentOfAClick) {
+    AtEveryMomentOfAClick({"buttons swapped", [] {}, SwapAtAMomentOfAClick, 1});
+    AtEveryMomentOfAClick({"buttons swapped back", LeftHanded, SwapAtAMomentOfAClick, 1});
 }
 
 }  // namespace

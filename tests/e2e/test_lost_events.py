@@ -129,6 +129,34 @@ class LostEvents(RecorderTest):
                 self.assertEqual(lefts[-1].kind, "lup", story(events))
                 self.assertEqual(len(lefts), settled, story(events))
 
+    def test_held_run_goes_on_through_a_stall_within_the_hook_timeout(self):
+        """Wine waits 2 s for the hook and loses nothing sooner: a held run
+        whose hand keeps both buttons through a stall of the UI thread goes
+        on clicking once the thread answers again, ends as the hand lets go,
+        and the windows see nothing of the right button, no release alone
+        above all (which would open a context menu)."""
+        for stall_ms in (500, 1000):
+            with self.subTest(stall_ms=stall_ms):
+                self.begin_case(f"{stall_ms}", ini(10, 40))
+                self.desk.start_run(0.3)
+                stall = self.desk.spawn(["wine", PROBE, "stall", str(stall_ms)], stdout=subprocess.PIPE)
+                self.assertEqual(stall.stdout.readline().strip(), b"stalled")
+                self.assertEqual(stall.stdout.readline().strip(), b"resumed")
+                stall.stdout.close()
+                time.sleep(0.3)
+                before = self.left_count()
+                time.sleep(0.5)
+                # Half a second at 10/40: about ten clicks, twenty events.
+                clicked = self.left_count() - before
+                self.desk.end_held_run()
+                self.desk.mouse(("wait", 0.5))
+                events = self.events()
+                lefts = buttons(events)
+                self.assert_alternating_from_press(lefts)
+                self.assertGreaterEqual(clicked, 10, story(events))
+                self.assertEqual(buttons(events, RIGHT), [], story(events))
+                self.assertEqual(lefts[-1].kind, "lup", story(events))
+
     def test_click_with_extra_information_on_the_window_leaves_the_gesture_to_the_hand(self):
         """The window's own thread retrieves a click that carries extra
         information (a pen's, on the window): the hand's gesture over another

@@ -31,6 +31,23 @@ class RapidFire(RecorderTest):
         # release; the ones between are the worker's.
         self.assert_intervals(clicks, 2, len(clicks) - 3, wait_down=10, wait_up=40)
 
+    def test_first_run_after_arming_keeps_its_intervals(self):
+        """The first run of a newly armed engine at 100/400: its first press
+        is held 100 ms and comes 400 ms after its first release, as every
+        later one, though the worker's thread is new."""
+        self.start("[Setting]\nEnabledStart=1\nWaitDown=100\nWaitUp=400\n")
+        self.desk.held_run(1.3)
+        clicks = buttons(self.events())
+        self.assert_alternating_from_press(clicks)
+        # The hand's press, the first release at once, then two whole clicks.
+        self.assertGreaterEqual(len(clicks), 6, clicks)
+        self.assert_intervals(clicks, 2, 5, wait_down=100, wait_up=400)
+        # The release is timed from the clock read before its press went out:
+        # the press held as long as the setting, not cut short by a slow
+        # first call between the reading and the press (a few ms for the
+        # load).
+        self.assertGreaterEqual(clicks[3].time - clicks[2].time, 95, clicks)
+
     def test_latched_run_holds_back_everything_but_its_own_clicks(self):
         self.start()
         self.desk.start_run(0.2)

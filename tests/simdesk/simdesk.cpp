@@ -26,7 +26,7 @@ struct SimThread {
     std::atomic<bool> ended{false};
     bool closed = false;
     uint64_t wakeAt = 0;        // milliseconds since the desktop's reset
-    uint64_t awaitedInput = 0;  // the serial of its injected event that mouse_event waits for
+    uint64_t awaitedInput = 0;  // the serial of its injected event that SendInput waits for
 };
 
 constexpr uint64_t kNever = UINT64_MAX;
@@ -80,6 +80,7 @@ struct InputEvent {
     uint64_t arrivedElapsed;
     uint64_t serial;
     bool unhooked;    // went to an elevated window, which no hook of ours sees
+    bool elsewhere;   // went to another desktop: no hook of ours and none of our windows sees it
     bool stateTaken;  // the buttons' asynchronous state has it
     int source;       // the thread that sent it: kHandSource, kForeignSource or a simulated thread's serial
     Stage stage;
@@ -115,9 +116,11 @@ struct Desktop {
     std::chrono::steady_clock::time_point freeSince;
     std::thread::id testThread;
     Faults faults;
-    POINT cursor = {0, 0};  // physical screen coordinates
+    POINT cursor = {0, 0};        // physical screen coordinates
+    POINT passedCursor = {0, 0};  // where the moves that passed the hooks left it
     int scalePercent = 100;
-    LPARAM uiExtraInfo = 0;  // of the last input message the UI thread retrieved
+    bool physicalCursorLogical = false;  // GetPhysicalCursorPos answers as GetCursorPos does
+    LPARAM uiExtraInfo = 0;              // of the last input message the UI thread retrieved
     LRESULT nextHookResult = 0;
     HOOKPROC hook = nullptr;
     HHOOK hookHandle = nullptr;
@@ -153,6 +156,7 @@ struct Desktop {
     bool asyncBeforeHook = false;
     bool buttonsSwapped = false;
     bool elevatedFront = false;
+    bool otherDesktop = false;  // the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
     bool cursorFollowsHeldBackMoves = false;
     std::vector<std::unique_ptr<SimThread>> threads;
     std::deque<InputEvent> pending;  // in the order the system took them
@@ -333,7 +337,12 @@ void CallOurHook(InputEvent& input, bool examined) {
     if (examined && desk.hook != nullptr) {
         MSLLHOOKSTRUCT event = {};
         // Physical screen coordinates, whatever the process's DPI awareness.
-        event.pt = input.message == WM_MOUSEMOVE ? input.pt : desk.cursor;
+        // Under Wine a button's event carries the pointer where the moves that
+        // passed the hooks left it, which is not where a held-back move took
+        // the X pointer.
+        event.pt = input.message == WM_MOUSEMOVE     ? input.pt
+                   : desk.cursorFollowsHeldBackMoves ? desk.passedCursor
+                                                     : desk.cursor;
         event.mouseData = input.mouseData;
         event.flags = input.flags;
         event.time = input.stamp;
@@ -354,11 +363,21 @@ void CallOurHook(InputEvent& input, bool examined) {
 // The windows see an event the chain passed on.
 void ReachTheWindows(const InputEvent& input) {
     const UINT message = input.message;
+    if (input.elsewhere) {
+        // The pointer and the buttons' state are the session's: they follow
+        // the hand there too (likely; nothing documents the buttons' state
+        // across desktops), while none of our windows sees the event.
+        const std::lock_guard<std::mutex> lock(recordLock);
+        if (message == WM_MOUSEMOVE) desk.cursor = input.pt;
+        FollowAsyncState(input);
+        return;
+    }
     const bool heldBack = input.heldBack;
     if (heldBack && !(message == WM_MOUSEMOVE && desk.cursorFollowsHeldBackMoves)) return;
     if (message == WM_MOUSEMOVE) {
         const std::lock_guard<std::mutex> lock(recordLock);  // the worker reads it to click there
         desk.cursor = input.pt;
+        if (!heldBack) desk.passedCursor = input.pt;
     }
     if (heldBack) return;
     FollowButtons(message, desk.systemLeft, desk.systemRight);
@@ -388,7 +407,8 @@ uint64_t Arrive(UINT message, DWORD flags, DWORD mouseData, LPARAM extraInfo, in
     input.ownStamp = stamp != 0;
     input.arrivedElapsed = Elapsed();
     input.serial = ++desk.inputSerial;
-    input.unhooked = desk.elevatedFront;
+    input.unhooked = desk.elevatedFront || desk.otherDesktop;
+    input.elsewhere = desk.otherDesktop;
     input.source = source;
     input.stage = Stage::Entering;
     desk.pending.push_back(input);
@@ -426,7 +446,7 @@ void MoveOnWithoutOurHook() {
     }
 }
 
-// mouse_event returns once the hook has answered its event, or once the
+// SendInput returns once the hook has answered its event, or once the
 // system gave up on the hook: the injecting thread runs on from there.
 void ResumeInjector(uint64_t serial) {
     for (auto& thread : desk.threads) {
@@ -608,6 +628,7 @@ bool InputWaiting() {
 void SetCursor(LONG x, LONG y) {
     const std::lock_guard<std::mutex> lock(recordLock);
     desk.cursor = {x, y};
+    desk.passedCursor = desk.cursor;
 }
 
 void SetExtraInfo(LPARAM extraInfo) {
@@ -616,6 +637,10 @@ void SetExtraInfo(LPARAM extraInfo) {
 
 void SetScale(int percent) {
     desk.scalePercent = percent;
+}
+
+void SetPhysicalCursorPosLogical(bool logical) {
+    desk.physicalCursorLogical = logical;
 }
 
 void SetTimeoutsToRemoval(int timeouts) {
@@ -648,6 +673,11 @@ void SetEachThreadWaitsOnItsOwn(bool own) {
 
 void SeedForeignHooks(uint64_t seed) {
     desk.chainRandom = seed | 1;
+}
+
+void SetOtherDesktop(bool other) {
+    const std::lock_guard<std::mutex> lock(recordLock);
+    desk.otherDesktop = other;
 }
 
 void SwapButtons(bool swapped) {
@@ -771,15 +801,17 @@ LPARAM GetMessageExtraInfo() {
 
 // A process that declares no DPI awareness gets logical coordinates, scaled
 // down from the physical ones that the hook's record carries.
+// Both need the input desktop to be the caller's.
 BOOL GetCursorPos(LPPOINT point) {
-    if (desk.faults.failCursor) return FALSE;
+    if (desk.faults.failCursor || desk.otherDesktop) return FALSE;
     const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     *point = {desk.cursor.x * 100 / desk.scalePercent, desk.cursor.y * 100 / desk.scalePercent};
     return TRUE;
 }
 
 BOOL GetPhysicalCursorPos(LPPOINT point) {
-    if (desk.faults.failCursor) return FALSE;
+    if (desk.physicalCursorLogical) return GetCursorPos(point);
+    if (desk.faults.failCursor || desk.otherDesktop) return FALSE;
     const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     *point = desk.cursor;
     return TRUE;
@@ -789,7 +821,7 @@ SHORT GetAsyncKeyState(int key) {
     // Windows answers for the physical buttons: with the buttons swapped,
     // VK_LBUTTON is the one whose events the system treats as right-button
     // ones. With an elevated window in front a process that is not elevated
-    // reads 0.
+    // reads 0, and so does every process while another desktop has the input.
     const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     bool down = false;
     switch (key) {
@@ -800,7 +832,7 @@ SHORT GetAsyncKeyState(int key) {
         case VK_XBUTTON2: down = desk.asyncOther[2]; break;
         default: desk.problems.emplace_back("GetAsyncKeyState for a key the desktop has not");
     }
-    return static_cast<SHORT>(down && !desk.elevatedFront ? 0x8000 : 0);
+    return static_cast<SHORT>(down && !desk.elevatedFront && !desk.otherDesktop ? 0x8000 : 0);
 }
 
 BOOL GetLastInputInfo(PLASTINPUTINFO info) {
@@ -817,32 +849,52 @@ int GetSystemMetrics(int index) {
     return desk.buttonsSwapped ? 1 : 0;
 }
 
-void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
+// One mouse button change at a time, stamped by the system (time 0), as the
+// worker sends them. While another desktop has the input the system takes
+// nothing and says so; an event toward an elevated window (UIPI) it drops
+// without a word: neither the result nor GetLastError tells.
+UINT SendInput(UINT count, INPUT* inputs, int size) {
+    if (count != 1 || size != static_cast<int>(sizeof(INPUT)) || inputs[0].type != INPUT_MOUSE) {
+        desk.problems.emplace_back("SendInput other than with one mouse event");
+        return 0;
+    }
+    const MOUSEINPUT& mouse = inputs[0].mi;
+    const DWORD flags = mouse.dwFlags;
     if (flags != MOUSEEVENTF_LEFTDOWN && flags != MOUSEEVENTF_LEFTUP && flags != MOUSEEVENTF_RIGHTDOWN &&
         flags != MOUSEEVENTF_RIGHTUP)
-        desk.problems.emplace_back("mouse_event with flags other than one button change");
+        desk.problems.emplace_back("SendInput with flags other than one button change");
+    if (mouse.time != 0) desk.problems.emplace_back("SendInput with a time stamp of its own");
     simdesk::SimThread* self = simdesk::currentThread;
     const int thread = self != nullptr ? self->serial : 0;
     uint64_t serial = 0;
     {
         const std::lock_guard<std::mutex> lock(simdesk::recordLock);
-        const simdesk::Injection injection = {
-            simdesk::Clock(), flags, dx, dy, data, extraInfo, thread, desk.periodDepth, desk.elevatedFront};
+        const bool dropped = desk.elevatedFront || desk.otherDesktop;
+        const simdesk::Injection injection = {simdesk::Clock(),
+                                              flags,
+                                              static_cast<DWORD>(mouse.dx),
+                                              static_cast<DWORD>(mouse.dy),
+                                              mouse.mouseData,
+                                              mouse.dwExtraInfo,
+                                              thread,
+                                              desk.periodDepth,
+                                              dropped};
         desk.injections.push_back(injection);
-        // With an elevated window in front the system drops it without a word.
-        if (desk.elevatedFront) return;
-        serial = simdesk::Arrive(simdesk::MessageOf(flags), LLMHF_INJECTED, 0, static_cast<LPARAM>(extraInfo),
+        if (desk.otherDesktop) return 0;
+        if (dropped) return 1;
+        serial = simdesk::Arrive(simdesk::MessageOf(flags), LLMHF_INJECTED, 0, static_cast<LPARAM>(mouse.dwExtraInfo),
                                  desk.periodDepth, thread);
     }
-    // From another thread than the hook's, mouse_event returns only once the
+    // From another thread than the hook's, SendInput returns only once the
     // hook has answered its event, or the system gave up on it.
-    if (self == nullptr || desk.freeRunning) return;
+    if (self == nullptr || desk.freeRunning) return 1;
     std::unique_lock<std::mutex> lock(simdesk::turnLock);
     self->awaitedInput = serial;
     self->wakeAt = simdesk::kNever;
     self->running = false;
     simdesk::turnChanged.notify_all();
     simdesk::turnChanged.wait(lock, [self] { return self->running; });
+    return 1;
 }
 
 // A timer of the thread's own: no window, a procedure to call.

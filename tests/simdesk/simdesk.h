@@ -11,7 +11,7 @@
 // - mouse events, the hand's and injected ones, queue and pass through the
 //   installed hook one at a time, injected ones marked so, on the test's
 //   thread (the UI thread); while the UI thread is busy they wait for it, up
-//   to the hook timeout, and then pass on unexamined; mouse_event returns to
+//   to the hook timeout, and then pass on unexamined; SendInput returns to
 //   the injecting thread only once its event is through, so the worker runs
 //   between two events of a backlog, as on Windows; other programs' hooks
 //   may sit before and after ours, each answering in its own time;
@@ -19,7 +19,8 @@
 //   UI thread while it answers, after the hook's calls, as WM_TIMER comes
 //   after sent messages; a stalled UI thread gets one late call;
 // - the buttons are swapped as Windows swaps them (injected ones too), the
-//   display may be scaled, and an elevated window may be in front.
+//   display may be scaled, an elevated window may be in front, and another
+//   desktop (the locked screen, a UAC prompt) may have the input.
 #pragma once
 
 #include <windows.h>
@@ -40,7 +41,7 @@ struct Injection {
     ULONG_PTR extraInfo;
     int thread;       // serial number of the injecting thread, 0 for the test's own
     int periodDepth;  // timeBeginPeriod calls not yet matched when it was injected
-    bool dropped;     // an elevated window was in front: the system dropped it
+    bool dropped;     // an elevated window was in front, or another desktop had the input: the system dropped it
 };
 
 struct PeriodCall {
@@ -156,6 +157,12 @@ void SetCursor(LONG x, LONG y);
 // The display's scale: GetCursorPos gives a process that declares no DPI
 // awareness the pointer divided by it, the hook's record the physical one.
 void SetScale(int percent);
+// Since Windows 8.1 the logical and physical point functions follow the
+// caller's DPI awareness (documented for PhysicalToLogicalPointForPerMonitorDPI;
+// a public report says the same of Get/SetPhysicalCursorPos): for a process
+// that declares none, GetPhysicalCursorPos may then give logical coordinates,
+// as GetCursorPos does. Unless set, it gives physical ones.
+void SetPhysicalCursorPosLogical(bool logical);
 // The extra information of the last input message the UI thread retrieved
 // (a pen or touch click on the window leaves 0xFF5157xx), which
 // GetMessageExtraInfo returns whatever event the hook is called for.
@@ -186,8 +193,14 @@ void SeedForeignHooks(uint64_t seed);
 // it at once and reach our hook in another order than the system took them,
 // while the windows get them in the order taken.
 void SetEachThreadWaitsOnItsOwn(bool own);
+// The locked screen, Ctrl+Alt+Del or a UAC prompt has the input desktop: the
+// hand's input goes there, past every hook, and reaches none of our windows;
+// SendInput takes nothing and returns 0; GetAsyncKeyState answers 0 for every
+// key; GetCursorPos and GetPhysicalCursorPos fail.
+void SetOtherDesktop(bool other);
 // Wine's way, not Windows': the pointer follows the hand's moves even when
-// the hook holds them back.
+// the hook holds them back, while the events of the buttons carry it where
+// the moves that passed the hooks left it.
 void SetCursorFollowsHeldBackMoves(bool follows);
 
 bool PhysicalLeftDown();
@@ -207,7 +220,7 @@ const std::vector<HookInstall>& HookInstalls();
 int NextHookCallCount();
 NextHookCall LastNextHookCall();
 // Misuses of the platform that the desktop noticed (a bad handle, a hook
-// installed twice, an event flag mouse_event does not take, ...), and calls
+// installed twice, an event flag the worker has no use for, ...), and calls
 // with an argument that Windows would treat differently from the desktop (a
 // Sleep of other than 1 ms, CreateThread flags, ...).
 const std::vector<std::string>& Problems();

@@ -47,6 +47,24 @@ struct MSLLHOOKSTRUCT {
     ULONG_PTR dwExtraInfo;
 };
 
+struct MOUSEINPUT {
+    LONG dx;
+    LONG dy;
+    DWORD mouseData;
+    DWORD dwFlags;
+    DWORD time;
+    ULONG_PTR dwExtraInfo;
+};
+
+// Only the mouse's member of the platform's union is supplied.
+struct INPUT {
+    DWORD type;
+    union {
+        MOUSEINPUT mi;
+    };
+};
+using LPINPUT = INPUT*;
+
 struct HWND__;
 using HWND = HWND__*;
 
@@ -129,6 +147,7 @@ constexpr int VK_XBUTTON1 = 0x05;
 constexpr int VK_XBUTTON2 = 0x06;
 constexpr int SM_SWAPBUTTON = 23;
 
+constexpr DWORD INPUT_MOUSE = 0;
 constexpr DWORD MOUSEEVENTF_MOVE = 0x0001;
 constexpr DWORD MOUSEEVENTF_LEFTDOWN = 0x0002;
 constexpr DWORD MOUSEEVENTF_LEFTUP = 0x0004;
@@ -151,7 +170,7 @@ BOOL GetLastInputInfo(PLASTINPUTINFO info);
 BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 int GetSystemMetrics(int index);
-void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo);
+UINT SendInput(UINT count, LPINPUT inputs, int size);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 // advapi32
