@@ -114,6 +114,10 @@ extern bool hookSeenLeftDown;
 // ahead of the windows.
 extern POINT windowsCursor;
 extern std::atomic<bool> windowsLeftDown;
+// Counts the times the hook found that the windows get the left button's
+// events in another order than it saw them (UI thread writes, the worker
+// reads): their left is then the worker's, whatever the hand did.
+extern std::atomic<uint32_t> windowsOrderDiffered;
 // Whether the left event that last reached the windows was the worker's.
 extern std::atomic<bool> windowsLeftIsWorkers;
 // The worker has ended, after the hook was removed: a press of its own that

@@ -44,6 +44,7 @@ POINT cursorHookKnew = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
 std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
+std::atomic<uint32_t> windowsOrderDiffered{0};
 std::atomic<DWORD> hookTimeoutMs{300};
 std::atomic<uint32_t> hookAnsweredAfterStalls{0};
 
@@ -60,6 +61,12 @@ DWORD uiAnsweredAt = 0;
 // A silence that may hold a timeout was witnessed, and the hook has not been
 // called since.
 bool stallAwaitsTheHook = false;
+
+// The stamp and the direction of the newest left event of the worker's that
+// the hook passed on, if any since it was installed.
+DWORD workerLeftStamp = 0;
+bool workerLeftDown = false;
+bool workerLeftPassed = false;
 
 UINT_PTR beatTimer = 0;
 
@@ -183,6 +190,30 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
     return pressWasHeldBack;
 }
 
+// The windows' left as the events passed on leave it, in the order the
+// windows get them: the order of their stamps, the order in which the system
+// took them. Another program's hook before or after ours may keep an event
+// of the hand's longer than a later one of the worker's, which then reaches
+// the hook first; a left event of the hand's stamped before the worker's
+// newest that the hook passed on reaches the windows before it, and leaves
+// them, and the system, the worker's button. The worker is told, to leave
+// the button as the hand holds it once its events are back, or at once if
+// disarmed.
+void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
+    if (worker) {
+        workerLeftStamp = event.time;
+        workerLeftDown = down;
+        workerLeftPassed = true;
+    } else if (physical && workerLeftPassed && static_cast<int32_t>(event.time - workerLeftStamp) < 0) {
+        windowsLeftDown.store(workerLeftDown);
+        RapidFireState::buttonDown.store(workerLeftDown);
+        windowsOrderDiffered.store(windowsOrderDiffered.load() + 1);
+        return;
+    }
+    windowsLeftDown.store(down);
+    windowsLeftIsWorkers.store(worker);
+}
+
 }  // namespace
 
 bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical) {
@@ -206,10 +237,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     }
     if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;
     if (move) windowsCursor = event.pt;
-    if (IsLeft(message)) {
-        windowsLeftDown.store(message == WM_LBUTTONDOWN);
-        windowsLeftIsWorkers.store(worker);
-    }
+    if (IsLeft(message)) FollowTheWindowsLeft(message == WM_LBUTTONDOWN, event, physical, worker);
     return false;
 }
 
@@ -254,6 +282,9 @@ void InstallFreshHook() {
         windowsLeftIsWorkers.store(false);
     }
     hookSeenLeftDown = windowsLeftDown.load();
+    // The worker's events so far reached the windows before any that this
+    // hook will see.
+    workerLeftPassed = false;
     // A press made while no hook was in reached the windows.
     ForgetPressesTheWindowsGot(true);
     // The flags the caller takes from the system next may make the verdicts

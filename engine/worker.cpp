@@ -7,8 +7,9 @@
 // Its states, and what each does once it finds the engine disarmed:
 //
 //   state      what it is                                what it does disarmed
-//   Idle       no run open: polls the flags              settles a run it missed between polls (or, the hook
-//                                                        lost, goes Blind), then ends
+//   Idle       no run open: polls the flags              settles a run it missed between polls, or the left
+//                                                        the windows got out of the hook's order (or, the
+//                                                        hook lost, goes Blind), then ends
 //   Stepping   a run open: injects its steps             gives the 1 ms timer back, settles
 //   Holding    a run open at its press limit             settles
 //   Settling   the run over: re-synchronises the left    re-synchronises at once against its own last event
@@ -30,6 +31,8 @@
 //              armed and a run is open                 count the run's first press, ask for the  Stepping
 //                                                      1 ms timer
 //              a run began and ended between polls     -                                         Settling
+//              the windows got the left out of the     -                                         Settling
+//              hook's order
 //              armed and its event is overdue          -                                         LettingGo
 //              armed, the windows have its own press   -                                         Settling
 //              down, the hand's left is up, and the
@@ -70,6 +73,10 @@ std::atomic<uint32_t> workerSentSerial{0};
 
 namespace {
 
+// Longer than other programs' hooks take to answer an event in the chain,
+// shorter than any hook timeout.
+constexpr DWORD kHooksAnswerInTimeMs = 50;
+
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
 
 // The worker's newest event: its serial, the tick count as it went out,
@@ -100,6 +107,8 @@ struct Worker {
     // The run the worker serves, or last saw end.
     uint32_t run;
     InFlight out;
+    // The hook's count of the windows' left out of its order, as last handled.
+    uint32_t orderDiffersHandled;
 };
 
 enum class EventFate { Back, OnItsWay, Overdue };
@@ -191,9 +200,13 @@ bool InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
         if (waitBegins) hookReply.store(HookReply::Answered);
         return false;
     }
-    // The time spent in SendInput was the system's, waiting for the hook.
+    // Time spent in SendInput was the system's, waiting for a hook that did
+    // not answer. A few milliseconds are other programs' hooks answering in
+    // time, which they do for every event: counted out, they would make a
+    // run whose hook is gone click on for as long again as its steps spend
+    // in them.
     const DWORD inSendInput = GetTickCount() - w.out.sentAt;
-    w.out.waitingSince += inSendInput;
+    if (inSendInput >= kHooksAnswerInTimeMs) w.out.waitingSince += inSendInput;
     w.out.timedOut =
         hookSeenWorkerSerial.load() != w.out.serial && inSendInput + 2 * kClockGrainMs >= hookTimeoutMs.load();
     return true;
@@ -262,6 +275,12 @@ WorkerState Idle(Worker& w) {
         // down. Outside that case the worker injects nothing while idle,
         // however the gesture rules' stores interleave with its reads.
         w.run = runs;
+        return WorkerState::Settling;
+    }
+    // The windows got a left event of the hand's before one of the worker's
+    // that the hook saw first: their left is the worker's.
+    if (windowsOrderDiffered.load() != w.orderDiffersHandled) {
+        w.orderDiffersHandled = windowsOrderDiffered.load();
         return WorkerState::Settling;
     }
     // The re-synchronising event never came back: the hand may have changed
@@ -385,7 +404,12 @@ DWORD WINAPI ClickWorker(LPVOID) {
     // worker's events shares a number with one an earlier worker injected.
     // A run open at arming (the engine was disarmed during it) is served like
     // any other; every earlier one is over and was seen to its end.
-    Worker w = {0, 0, 0, runsStarted.load(), {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false}};
+    Worker w = {0,
+                0,
+                0,
+                runsStarted.load(),
+                {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false},
+                windowsOrderDiffered.load()};
     workerSentSerial.store(w.out.serial);
     // Under Wine a thread's first GetCursorPos takes 9 to 36 ms: made here,
     // not in the first run's first press, whose hold it would cut short.

@@ -734,11 +734,97 @@ void ElevatedWindowDuringARun() {
     RightClick();
 }
 
+// Another program's low-level hook that passes each event on after 0 to
+// 3 ms, before ours (installed after it) or after it, with each thread
+// waiting for the chain on its own.
+void ForeignHook(bool beforeOurs) {
+    simdesk::AddForeignHook(beforeOurs, 0, 3);
+    simdesk::SetEachThreadWaitsOnItsOwn(true);
+}
+void ForeignHookBeforeOurs() {
+    ForeignHook(true);
+}
+void ForeignHookAfterOurs() {
+    ForeignHook(false);
+}
+
+void FastClicks() {
+    Settings::WaitDown.store(0);
+    Settings::WaitUp.store(1);
+}
+
+// Held runs let go of quickly at every phase of a click at 10/40, the right
+// first, a move, and the left 0 to 5 ms after the right: the worker's
+// re-synchronising press may reach the hook before the hand's left release,
+// which the windows get first.
+void QuickLetGos() {
+    for (uint32_t phaseMs = 0; phaseMs < 50; phaseMs += 5) {
+        for (uint32_t gapMs = 0; gapMs <= 5; ++gapMs) {
+            Hand::StartRun();
+            simdesk::Advance(150 + phaseMs);
+            Hand::ReleaseRight();
+            Hand::Move();
+            simdesk::Advance(gapMs);
+            Hand::ReleaseLeft();
+            simdesk::Advance(300);
+            EXPECT_FALSE(simdesk::SystemLeftDown())
+                << phaseMs << " ms into a click, the left " << gapMs << " ms after the right";
+        }
+    }
+}
+
+// Latched runs at 0/1 ended by right clicks held 0 to 40 ms, and held runs
+// ended 0 to 3 ms after they start: the windows see nothing of the right
+// button.
+void RunsEndedQuickly() {
+    Settings::WaitDown.store(0);
+    Settings::WaitUp.store(1);
+    for (uint32_t holdMs = 0; holdMs <= 40; holdMs += 5) {
+        Latch();
+        simdesk::Advance(100 + holdMs);
+        Hand::PressRight();
+        simdesk::Advance(holdMs);
+        Hand::ReleaseRight();
+        simdesk::Advance(300);
+        EXPECT_FALSE(RapidFireState::firing.load()) << "a right click held " << holdMs << " ms";
+    }
+    for (uint32_t runMs = 0; runMs <= 3; ++runMs) {
+        Hand::StartRun();
+        simdesk::Advance(runMs);
+        Hand::ReleaseRight();
+        Hand::ReleaseLeft();
+        simdesk::Advance(300);
+    }
+    EXPECT_FALSE(SawSecondaryButton());
+}
+
+// A held run at 0/1 stalls for 969 ms 210 ms in; the hand lets go of the
+// left 270 ms into the stall and of the right 42 ms later, then right-clicks
+// with the left up 2 s after it.
+void LetGoInAStallOfAFastRun() {
+    Settings::WaitDown.store(0);
+    Settings::WaitUp.store(1);
+    Hand::StartRun();
+    simdesk::Advance(210);
+    simdesk::StallUi(969);
+    simdesk::Advance(270);
+    Hand::ReleaseLeft();
+    simdesk::Advance(42);
+    Hand::ReleaseRight();
+    Watch(2700, true);
+    EXPECT_FALSE(simdesk::SystemLeftDown());
+    const size_t before = simdesk::Injections().size();
+    RightClick();
+    simdesk::Advance(300);
+    EXPECT_LE(simdesk::Injections().size(), before + 1);
+}
+
 class WindowsInput : public DeskTest {
 protected:
     // The case on a fresh desktop, then the promises, as the hand keeps
     // moving the mouse.
     void KeepsThePromises(const PromiseCase& c) const {
+        SCOPED_TRACE(c.name);  // for the checks inside the gestures
         FreshDesk();
         otherDesktop = false;
         elevatedMs = 0;
@@ -924,6 +1010,32 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              WindowsClockAndStamps();
          },
          HeldRunThroughAStallInsideTheTimeout, 1},
+        {"quick let-gos", [] {}, QuickLetGos, 1},
+        {"quick let-gos, another program's hook before ours", ForeignHookBeforeOurs, QuickLetGos, 1},
+        {"quick let-gos, another program's hook after ours", ForeignHookAfterOurs, QuickLetGos, 1},
+        {"let go in a stall of a fast run, a timeout of a second", TimeoutOfASecond, LetGoInAStallOfAFastRun, 1},
+        {"let go in a stall of a fast run, a timeout of a second, another program's hook before ours",
+         [] {
+             TimeoutOfASecond();
+             ForeignHookBeforeOurs();
+         },
+         LetGoInAStallOfAFastRun, 1},
+        {"let go in a stall of a fast run, a timeout of a second, another program's hook after ours",
+         [] {
+             TimeoutOfASecond();
+             ForeignHookAfterOurs();
+         },
+         LetGoInAStallOfAFastRun, 1},
+        {"the hook lost in a fast latched run", FastClicks, HookLostWhileTheWorkersPressIsDown, 2},
+        {"the hook lost in a fast latched run, another program's hook before ours",
+         [] {
+             FastClicks();
+             simdesk::AddForeignHook(true, 2, 4);
+         },
+         HookLostWhileTheWorkersPressIsDown, 2},
+        {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
+        {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
+        {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},
         // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
     };

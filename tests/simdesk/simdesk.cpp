@@ -46,6 +46,26 @@ constexpr std::chrono::microseconds kFreeMillisecond(100);
 // lasts until a later tick, not one millisecond.
 constexpr uint32_t kDefaultTickUs = 15625;
 
+// Where an event is on its way: waiting for the event its thread sent
+// before it, with the hooks installed after ours (called before it), in line
+// for ours, with the hooks after ours, through the chain and waiting for the
+// events the system took before it to reach the windows first.
+enum class Stage : uint8_t { Entering, Before, Line, After, Through };
+
+// The thread that sent an event, beside the simulated threads' serials: the
+// system's input thread for the hand's events, the thread of another program
+// that injects.
+constexpr int kHandSource = -1;
+constexpr int kForeignSource = -2;
+
+// Another program's low-level hook, answering each call after a time drawn
+// between minMs and maxMs.
+struct ForeignHook {
+    bool beforeOurs;
+    uint32_t minMs;
+    uint32_t maxMs;
+};
+
 // One mouse event on its way through the system, the hand's or injected:
 // it waits here while a hook is installed and the UI thread does not answer.
 struct InputEvent {
@@ -62,6 +82,14 @@ struct InputEvent {
     bool unhooked;    // went to an elevated window, which no hook of ours sees
     bool elsewhere;   // went to another desktop: no hook of ours and none of our windows sees it
     bool stateTaken;  // the buttons' asynchronous state has it
+    int source;       // the thread that sent it: kHandSource, kForeignSource or a simulated thread's serial
+    Stage stage;
+    uint64_t readyAt;     // Before: when the hooks before ours have answered it
+    uint64_t linedUpAt;   // Line: when it reached our hook
+    uint64_t lineSerial;  // Line: its place in our hook's line
+    uint64_t throughAt;   // After: when the hooks after ours have answered it
+    bool hooked;          // our hook was called for it
+    bool heldBack;        // and held it back
 };
 
 // The hook timeout while LowLevelHooksTimeout is unset, and the longest
@@ -131,7 +159,11 @@ struct Desktop {
     bool otherDesktop = false;  // the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
     bool cursorFollowsHeldBackMoves = false;
     std::vector<std::unique_ptr<SimThread>> threads;
-    std::deque<InputEvent> pending;
+    std::deque<InputEvent> pending;  // in the order the system took them
+    std::vector<ForeignHook> foreignHooks;
+    bool threadsOnTheirOwn = false;
+    uint64_t lineSerial = 0;
+    uint64_t chainRandom = 0x9E3779B97F4A7C15ULL;
     std::vector<Injection> injections;
     std::vector<PeriodCall> periodCalls;
     std::vector<SeenEvent> seen;
@@ -263,19 +295,43 @@ void FollowAsyncState(const InputEvent& input) {
         desk.asyncOther[(input.mouseData >> 16) == 2 ? 2 : 1] = message == WM_XBUTTONDOWN;
 }
 
-// Windows documents when the buttons' asynchronous state changes only for
-// keys (after the hook chain); for the mouse the desktop offers both. Before
-// the hook, it changes as the system begins to call the hook for the event,
-// the first in line: while the UI thread has not answered yet.
-void TakeHeadIntoState() {
-    if (!desk.asyncBeforeHook || desk.pending.empty() || desk.pending.front().stateTaken) return;
-    desk.pending.front().stateTaken = true;
-    FollowAsyncState(desk.pending.front());
+// The event our hook is called for next: the first in its line.
+InputEvent* HeadOfOurLine() {
+    InputEvent* head = nullptr;
+    for (InputEvent& input : desk.pending) {
+        if (input.stage == Stage::Line && (head == nullptr || input.lineSerial < head->lineSerial)) head = &input;
+    }
+    return head;
 }
 
-// Runs the hook chain for one event, unless the system gave up on the hook
-// for it, then lets the windows see it unless the chain held it back.
-void Deliver(const InputEvent& input, bool examined) {
+// Windows documents when the buttons' asynchronous state changes only for
+// keys (after the hook chain); for the mouse the desktop offers both. Before
+// the hook, it changes as the system begins to call the hooks for the event,
+// while the UI thread has not answered yet: as the event enters the chain.
+void TakeIntoStateBeforeTheHooks(InputEvent& input) {
+    if (!desk.asyncBeforeHook || input.stateTaken) return;
+    input.stateTaken = true;
+    FollowAsyncState(input);
+}
+
+// The time the other programs' hooks on one side of ours take to answer an
+// event, each call drawn between the hook's bounds.
+uint64_t ForeignHooksAnswer(bool beforeOurs) {
+    uint64_t ms = 0;
+    for (const ForeignHook& hook : desk.foreignHooks) {
+        if (hook.beforeOurs != beforeOurs) continue;
+        desk.chainRandom ^= desk.chainRandom << 13;
+        desk.chainRandom ^= desk.chainRandom >> 7;
+        desk.chainRandom ^= desk.chainRandom << 17;
+        ms += hook.minMs + desk.chainRandom % (hook.maxMs - hook.minMs + 1);
+    }
+    return ms;
+}
+
+// Calls our hook for one event, unless the system gave up on it for the
+// event; the other programs' hooks after ours are called only for an event
+// it passed on.
+void CallOurHook(InputEvent& input, bool examined) {
     if (!OnTestThread()) Fatal("a mouse event was delivered off the UI thread");
     bool heldBack = false;
     if (examined && desk.hook != nullptr) {
@@ -293,11 +349,19 @@ void Deliver(const InputEvent& input, bool examined) {
         event.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
         heldBack = desk.hook(0, input.message, reinterpret_cast<LPARAM>(&event)) != 0;
     }
-    const bool hooked = examined && desk.hook != nullptr;
+    const std::lock_guard<std::mutex> lock(recordLock);
+    input.heldBack = heldBack;
+    input.hooked = examined && desk.hook != nullptr;
+    input.stage = Stage::After;
+    input.throughAt = Elapsed() + (heldBack ? 0 : ForeignHooksAnswer(false));
     if (input.serial == desk.awaitedSerial) {
         desk.awaitedDelivered = true;
         desk.awaitedHeldBack = heldBack;
     }
+}
+
+// The windows see an event the chain passed on.
+void ReachTheWindows(const InputEvent& input) {
     const UINT message = input.message;
     if (input.elsewhere) {
         // The pointer and the buttons' state are the session's: they follow
@@ -308,6 +372,7 @@ void Deliver(const InputEvent& input, bool examined) {
         FollowAsyncState(input);
         return;
     }
+    const bool heldBack = input.heldBack;
     if (heldBack && !(message == WM_MOUSEMOVE && desk.cursorFollowsHeldBackMoves)) return;
     if (message == WM_MOUSEMOVE) {
         const std::lock_guard<std::mutex> lock(recordLock);  // the worker reads it to click there
@@ -320,32 +385,65 @@ void Deliver(const InputEvent& input, bool examined) {
         const std::lock_guard<std::mutex> lock(recordLock);  // the worker may read it, running freely
         FollowAsyncState(input);
     }
-    desk.seen.push_back({Clock(), message, input.flags != 0, input.periodDepth, hooked});
+    desk.seen.push_back({Clock(), message, input.flags != 0, input.periodDepth, input.hooked});
 }
 
 // Input enters the system: it is the last input from now on, and waits its
 // turn behind the events before it. With an elevated window in front, the
 // hand's input goes there, past every hook of a process that is not elevated.
-uint64_t Arrive(UINT message, DWORD flags, DWORD mouseData, LPARAM extraInfo, int periodDepth, DWORD stamp = 0) {
+uint64_t Arrive(UINT message, DWORD flags, DWORD mouseData, LPARAM extraInfo, int periodDepth, int source,
+                DWORD stamp = 0) {
     desk.lastInputAt = TickCount();
     // Each move takes the mouse a step on.
     if (message == WM_MOUSEMOVE) desk.hand = {desk.hand.x + 1, desk.hand.y + 1};
-    const InputEvent input = {message,
-                              flags,
-                              mouseData,
-                              extraInfo,
-                              periodDepth,
-                              desk.hand,
-                              stamp != 0 ? stamp : TickCount(),
-                              stamp != 0,
-                              Elapsed(),
-                              ++desk.inputSerial,
-                              desk.elevatedFront || desk.otherDesktop,
-                              desk.otherDesktop,
-                              false};
+    InputEvent input = {};
+    input.message = message;
+    input.flags = flags;
+    input.mouseData = mouseData;
+    input.extraInfo = extraInfo;
+    input.periodDepth = periodDepth;
+    input.pt = desk.hand;
+    input.stamp = stamp != 0 ? stamp : TickCount();
+    input.ownStamp = stamp != 0;
+    input.arrivedElapsed = Elapsed();
+    input.serial = ++desk.inputSerial;
+    input.unhooked = desk.elevatedFront || desk.otherDesktop;
+    input.elsewhere = desk.otherDesktop;
+    input.source = source;
+    input.stage = Stage::Entering;
     desk.pending.push_back(input);
-    TakeHeadIntoState();
     return input.serial;
+}
+
+// Moves every event on that can go on without our hook, at this
+// millisecond: an event enters the chain once the one before it is through,
+// or, with each thread waiting on its own, the one its thread sent before
+// it; the hooks before ours pass it to our line, those after ours through.
+void MoveOnWithoutOurHook() {
+    const uint64_t now = Elapsed();
+    for (size_t i = 0; i < desk.pending.size(); ++i) {
+        InputEvent& input = desk.pending[i];
+        if (input.stage == Stage::Entering) {
+            bool sourceBusy = false;
+            for (size_t j = 0; j < i; ++j) {
+                const bool sameLine = !desk.threadsOnTheirOwn || desk.pending[j].source == input.source;
+                sourceBusy = sourceBusy || (sameLine && desk.pending[j].stage != Stage::Through);
+            }
+            if (sourceBusy) continue;
+            input.stage = Stage::Before;
+            TakeIntoStateBeforeTheHooks(input);
+            // The input thread stamps the event as it takes it to the hooks.
+            if (desk.stampWhenProcessed && !input.ownStamp) input.stamp = TickAt(now);
+            // No hook of ours sees it: nor do the others of the desktop's.
+            input.readyAt = now + (input.unhooked ? 0 : ForeignHooksAnswer(true));
+        }
+        if (input.stage == Stage::Before && now >= input.readyAt) {
+            input.stage = Stage::Line;
+            input.linedUpAt = now;
+            input.lineSerial = ++desk.lineSerial;
+        }
+        if (input.stage == Stage::After && now >= input.throughAt) input.stage = Stage::Through;
+    }
 }
 
 // SendInput returns once the hook has answered its event, or once the
@@ -421,35 +519,47 @@ void Advance(uint32_t ms) {
 
 void Pump() {
     for (;;) {
-        InputEvent input = {};
+        InputEvent* head = nullptr;
         bool examined = false;
+        bool reach = false;
+        InputEvent input = {};
         {
             const std::lock_guard<std::mutex> lock(recordLock);
-            if (desk.pending.empty()) return;
-            input = desk.pending.front();
-            examined = desk.hook != nullptr && !input.unhooked;
+            MoveOnWithoutOurHook();
+            // The windows get the events in the order the system took them,
+            // each once the chain is through with it (as under Wine, where
+            // the hand's release reached the windows before an injected press
+            // that reached the hook before it); the injecting thread's call
+            // returns then.
+            reach = !desk.pending.empty() && desk.pending.front().stage == Stage::Through;
+            if (reach) {
+                input = desk.pending.front();
+                desk.pending.pop_front();
+            }
+        }
+        if (reach) {
+            ReachTheWindows(input);
+            ResumeInjector(input.serial);
+            continue;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(recordLock);
+            head = HeadOfOurLine();
+            if (head == nullptr) return;
+            examined = desk.hook != nullptr && !head->unhooked;
             // The system calls the hook for one event at a time and waits for
             // each up to the hook timeout, counted from when the event before
             // it was done with. Then it passes the event on unexamined (the
             // hook never sees it), and at the Nth such time removes the hook.
             if (examined && !UiAnswers()) {
-                if (Elapsed() - std::max(input.arrivedElapsed, desk.headDoneAt) < HookTimeoutMs()) return;
+                if (Elapsed() - std::max(head->linedUpAt, desk.headDoneAt) < HookTimeoutMs()) return;
                 examined = false;
                 ++desk.timeoutsInAll;
                 if (++desk.hookTimeouts >= desk.timeoutsToRemoval) DropHookNow();
             }
-            // The input thread stamps the event as it takes it to the hooks.
-            if (desk.stampWhenProcessed && !input.ownStamp)
-                input.stamp = TickAt(std::max(input.arrivedElapsed, desk.headDoneAt));
-            desk.pending.pop_front();
             desk.headDoneAt = Elapsed();
         }
-        Deliver(input, examined);
-        {
-            const std::lock_guard<std::mutex> lock(recordLock);
-            TakeHeadIntoState();
-        }
-        ResumeInjector(input.serial);
+        CallOurHook(*head, examined);
     }
 }
 
@@ -458,7 +568,7 @@ bool Physical(UINT message, DWORD mouseData, LPARAM extraInfo) {
     if (message == WM_LBUTTONUP) desk.physicalLeft = false;
     {
         const std::lock_guard<std::mutex> lock(recordLock);
-        desk.awaitedSerial = Arrive(message, 0, mouseData, extraInfo, 0);
+        desk.awaitedSerial = Arrive(message, 0, mouseData, extraInfo, 0, kHandSource);
         desk.awaitedDelivered = false;
     }
     // Whatever was injected before this moment reaches the hook first.
@@ -469,7 +579,7 @@ bool Physical(UINT message, DWORD mouseData, LPARAM extraInfo) {
 void ForeignInput(UINT message, ULONG_PTR extraInfo, DWORD stamp) {
     {
         const std::lock_guard<std::mutex> lock(recordLock);
-        Arrive(message, LLMHF_INJECTED, 0, static_cast<LPARAM>(extraInfo), 0, stamp);
+        Arrive(message, LLMHF_INJECTED, 0, static_cast<LPARAM>(extraInfo), 0, kForeignSource, stamp);
     }
     Pump();
 }
@@ -551,6 +661,18 @@ void SetCursorFollowsHeldBackMoves(bool follows) {
 
 void SetElevatedForeground(bool elevated) {
     desk.elevatedFront = elevated;
+}
+
+void AddForeignHook(bool beforeOurs, uint32_t minMs, uint32_t maxMs) {
+    desk.foreignHooks.push_back({beforeOurs, minMs, std::max(minMs, maxMs)});
+}
+
+void SetEachThreadWaitsOnItsOwn(bool own) {
+    desk.threadsOnTheirOwn = own;
+}
+
+void SeedForeignHooks(uint64_t seed) {
+    desk.chainRandom = seed | 1;
 }
 
 void SetOtherDesktop(bool other) {
@@ -762,7 +884,7 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
         if (desk.otherDesktop) return 0;
         if (dropped) return 1;
         serial = simdesk::Arrive(simdesk::MessageOf(flags), LLMHF_INJECTED, 0, static_cast<LPARAM>(mouse.dwExtraInfo),
-                                 desk.periodDepth);
+                                 desk.periodDepth, thread);
     }
     // From another thread than the hook's, SendInput returns only once the
     // hook has answered its event, or the system gave up on it.
@@ -893,7 +1015,7 @@ DWORD WaitOnTheUiThread(const char* call, HANDLE handle, DWORD milliseconds, boo
     DWORD result = WAIT_OBJECT_0;
     for (;;) {
         if (thread->ended) break;
-        if (forMessages && desk.hook != nullptr && !desk.pending.empty()) {
+        if (forMessages && desk.hook != nullptr && HeadOfOurLine() != nullptr) {
             result = WAIT_OBJECT_0 + 1;
             break;
         }

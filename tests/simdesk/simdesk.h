@@ -13,7 +13,8 @@
 //   thread (the UI thread); while the UI thread is busy they wait for it, up
 //   to the hook timeout, and then pass on unexamined; SendInput returns to
 //   the injecting thread only once its event is through, so the worker runs
-//   between two events of a backlog, as on Windows;
+//   between two events of a backlog, as on Windows; other programs' hooks
+//   may sit before and after ours, each answering in its own time;
 // - a thread's timers (SetTimer without a window) call their procedure on the
 //   UI thread while it answers, after the hook's calls, as WM_TIMER comes
 //   after sent messages; a stalled UI thread gets one late call;
@@ -180,6 +181,19 @@ void SetAsyncStateBeforeHook(bool before);
 // program injects, GetAsyncKeyState answers 0, and the hand's input goes to
 // that window past the hook.
 void SetElevatedForeground(bool elevated);
+// Another program's low-level hook in the chain: before ours (installed
+// after it, so called first) or after it, answering each call after a time
+// drawn between minMs and maxMs (from a generator that seed restarts). A
+// hook of ours installed again keeps its place among them.
+void AddForeignHook(bool beforeOurs, uint32_t minMs, uint32_t maxMs);
+void SeedForeignHooks(uint64_t seed);
+// Unless set, every event waits for the one the system took before it to be
+// through the chain. Windows' way (likely; undocumented) and Wine's: the
+// system's input thread and each injecting thread wait for the chain on
+// their own, one event at a time, so that events of different threads are in
+// it at once and reach our hook in another order than the system took them,
+// while the windows get them in the order taken.
+void SetEachThreadWaitsOnItsOwn(bool own);
 // The locked screen, Ctrl+Alt+Del or a UAC prompt has the input desktop: the
 // hand's input goes there, past every hook, and reaches none of our windows;
 // SendInput takes nothing and returns 0; GetAsyncKeyState answers 0 for every
