@@ -44,6 +44,7 @@ std::atomic<bool> windowsLeftDown{false};
 std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 std::atomic<uint32_t> windowsOrderDiffered{0};
+std::atomic<uint32_t> windowsOrderUnsure{0};
 std::atomic<DWORD> hookTimeoutMs{300};
 std::atomic<uint32_t> hookAnsweredAfterStalls{0};
 
@@ -195,9 +196,8 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
 // of the hand's longer than a later one of the worker's, which then reaches
 // the hook first; a left event of the hand's stamped before the worker's
 // newest that the hook passed on reaches the windows before it, and leaves
-// them, and the system, the worker's button. The worker is told, to leave
-// the button as the hand holds it once its events are back, or at once if
-// disarmed.
+// them the worker's button; stamped alike, it may have. The worker is told,
+// to leave the button as the hand holds it once its events are back.
 void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
     if (worker) {
         workerLeftStamp = event.time;
@@ -205,9 +205,12 @@ void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical,
         workerLeftPassed = true;
     } else if (physical && workerLeftPassed && static_cast<int32_t>(event.time - workerLeftStamp) < 0) {
         windowsLeftDown.store(workerLeftDown);
-        RapidFireState::buttonDown.store(workerLeftDown);
         windowsOrderDiffered.store(windowsOrderDiffered.load() + 1);
         return;
+    } else if (physical && workerLeftPassed && event.time == workerLeftStamp && down != workerLeftDown) {
+        // Stamped alike, the two may have reached the windows either way:
+        // the system's button tells, once both are through.
+        windowsOrderUnsure.store(windowsOrderUnsure.load() + 1);
     }
     windowsLeftDown.store(down);
     windowsLeftIsWorkers.store(worker);

@@ -709,6 +709,30 @@ void QuickLetGos() {
     }
 }
 
+// Latched runs ended by a right click at every phase of a click at 10/40,
+// a move, and the left pressed 0 to 5 ms after the right release: the
+// worker's re-synchronising release may reach the hook before the hand's
+// press, which the windows get first. The hand holds the left: so must the
+// windows.
+void QuickPressesAfterARightClick() {
+    for (uint32_t phaseMs = 0; phaseMs < 50; phaseMs += 5) {
+        for (uint32_t gapMs = 0; gapMs <= 5; ++gapMs) {
+            Latch();
+            simdesk::Advance(150 + phaseMs);
+            Hand::PressRight();
+            Hand::ReleaseRight();
+            Hand::Move();
+            simdesk::Advance(gapMs);
+            Hand::PressLeft();
+            simdesk::Advance(300);
+            EXPECT_TRUE(simdesk::SystemLeftDown())
+                << phaseMs << " ms into a click, the left " << gapMs << " ms after the right";
+            Hand::ReleaseLeft();
+            simdesk::Advance(100);
+        }
+    }
+}
+
 // Latched runs at 0/1 ended by right clicks held 0 to 40 ms, and held runs
 // ended 0 to 3 ms after they start: the windows see nothing of the right
 // button.
@@ -942,6 +966,24 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"quick let-gos", [] {}, QuickLetGos, 1},
         {"quick let-gos, another program's hook before ours", ForeignHookBeforeOurs, QuickLetGos, 1},
         {"quick let-gos, another program's hook after ours", ForeignHookAfterOurs, QuickLetGos, 1},
+        {"quick presses after a right click", [] {}, QuickPressesAfterARightClick, 1},
+        {"quick presses after a right click, another program's hook before ours", ForeignHookBeforeOurs,
+         QuickPressesAfterARightClick, 1},
+        {"quick presses after a right click, another program's hook after ours", ForeignHookAfterOurs,
+         QuickPressesAfterARightClick, 1},
+        {"quick let-gos, the coarse clock", CoarseClock, QuickLetGos, 1},
+        {"quick let-gos, the coarse clock, another program's hook before ours",
+         [] {
+             CoarseClock();
+             ForeignHookBeforeOurs();
+         },
+         QuickLetGos, 1},
+        {"quick let-gos, the coarse clock, another program's hook after ours",
+         [] {
+             CoarseClock();
+             ForeignHookAfterOurs();
+         },
+         QuickLetGos, 1},
         {"let go in a stall of a fast run, a timeout of a second", TimeoutOfASecond, LetGoInAStallOfAFastRun, 1},
         {"let go in a stall of a fast run, a timeout of a second, another program's hook before ours",
          [] {
