@@ -86,8 +86,11 @@ void StopTheBeat();
 
 // When the hook was last called, the proof that it is alive, for the
 // watchdog (UI thread only; it counts its own install, and the input
-// desktop's coming back, as calls).
+// desktop's coming back, as calls); and the time stamp of the newest of the
+// hand's events, for the worker (other programs' injected events may carry
+// any stamp).
 extern DWORD hookSeenTime;
+extern std::atomic<DWORD> hookSeenHandTime;
 // The hook timeout in force, read as the hook is installed (the UI thread
 // writes, the worker reads): an event waits for the hook that long at most
 // before the system passes it on unexamined.

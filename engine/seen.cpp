@@ -37,6 +37,7 @@
 #include "hook/hook.h"
 
 DWORD hookSeenTime = 0;
+std::atomic<DWORD> hookSeenHandTime{0};
 POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
@@ -190,6 +191,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     // The hook's own clock, not the event's stamp: another program may stamp
     // its events with any time (SendInput takes one), an hour ahead as well.
     hookSeenTime = GetTickCount();
+    if (physical) hookSeenHandTime.store(event.time);
     HandleAnswer(hookSeenTime);
     if (stallAwaitsTheHook) {
         stallAwaitsTheHook = false;

@@ -132,6 +132,8 @@ MUTANTS = [
     ("the button swap taken once as the worker starts", "engine/worker.cpp",
      "const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;",
      "thread_local const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;"),
+    ("the lost-event rule left out", "engine/worker.cpp",
+     "if (static_cast<int32_t>(hookSeenHandTime.load() - w.out.sentAt) > 0) {", "if (false) {"),
     ("the deadline counting a run's last press", "engine/worker.cpp",
      "if (w.out.timedOut && (!w.out.resynchronising ||", "if (false && (!w.out.resynchronising ||"),
     ("a re-synchronisation taken for lost at its timeout", "engine/worker.cpp",
