@@ -100,7 +100,11 @@ public:
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
         if (!heldBack && !faultyArming_ && !elsewhere_) tainted_ = false;
-        if (!heldBack && hooked && !simdesk::InputWaiting()) handMayBeUp_ = mayLetGo_ = false;
+        // A click of the worker's that the system dropped while the input went
+        // elsewhere still has its deadline to run: until then the worker may
+        // let the button up as for a lost hook.
+        const bool deadlineRuns = everElsewhere_ && simdesk::Now() - backFromElsewhereAt_ <= 2 * kHookAnswerMs;
+        if (!heldBack && hooked && !simdesk::InputWaiting() && !deadlineRuns) handMayBeUp_ = mayLetGo_ = false;
         if (hooked && simdesk::HookInstalled() && !simdesk::InputWaiting())
             Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
@@ -212,7 +216,10 @@ public:
         // The system takes none of the worker's clicks while another desktop
         // has the input: they tell nothing of a hook dropped meanwhile.
         if (!otherDesktop && hookLostAt_) hookLostAt_ = simdesk::Now();
-        if (!elsewhere_) return;
+        if (!elsewhere_) {
+            backFromElsewhereAt_ = simdesk::Now();
+            return;
+        }
         tainted_ = mayLetGo_ = handMayBeUp_ = releaseMayPass_ = everElsewhere_ = true;
         if (RapidFireState::firing.load()) runLostHook_ = true;
     }
@@ -487,6 +494,7 @@ private:
     bool handMayBeUp_ = false;
     bool elsewhere_ = false;
     bool everElsewhere_ = false;
+    uint32_t backFromElsewhereAt_ = 0;
     bool rightPressedElsewhere_ = false;
     bool elevatedSinceInstall_ = false;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
@@ -751,9 +759,10 @@ private:
         if (faulty) ToggleEngine();
         if (!RapidFireState::enabled.load()) ToggleEngine();
         if (leftDown_) Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
-        // A press of the hand's whose release went to another desktop stays
-        // down for our windows, which get no release from the system: the
-        // user clears it with a click, as they would.
+        // A press of the hand's (or the worker's re-synchronisation to it)
+        // whose release went to another desktop stays down for our windows,
+        // which get no release from the system: the user clears it with a
+        // click, as they would.
         if (HandsPressDown(WM_LBUTTONDOWN)) {
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
@@ -794,13 +803,14 @@ private:
         checker_.Liveness("after a gesture at the end");
     }
 
-    // Whether the windows' newest event of the button is a press of the hand's.
+    // Whether the windows' newest event of the button is a press of the
+    // hand's, or a re-synchronisation that gave them the hand's.
     static bool HandsPressDown(UINT press) {
         const auto& seen = simdesk::SeenByWindows();
         const auto last = std::find_if(seen.rbegin(), seen.rend(), [press](const simdesk::SeenEvent& event) {
             return event.message == press || event.message == press + 1;
         });
-        return last != seen.rend() && last->message == press && !last->injected;
+        return last != seen.rend() && last->message == press && (!last->injected || last->periodDepth == 0);
     }
 
     void Button(bool& down, UINT press, UINT release, const char* name) {
