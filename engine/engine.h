@@ -75,13 +75,22 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 // Installs the hook, with its views taken from the system as it is: a new
 // hook has missed nothing yet.
 void InstallFreshHook();
+// At arming with no run open: every release the hand made while disarmed
+// reached the windows, and no press held back before the disarm is owed
+// its release (the system, which may not answer with an elevated window in
+// front, cannot tell more).
+void ForgetOwedReleases();
 // The UI thread's timer that witnesses its stalls while the hook's verdicts
 // depend on the hand; disarming stops it.
 void StopTheBeat();
 
 // When the hook was last called, the proof that it is alive, for the
-// watchdog (UI thread only).
+// watchdog (UI thread only; it counts its own install, and the input
+// desktop's coming back, as calls); and the time stamp of the newest of the
+// hand's events, for the worker (other programs' injected events may carry
+// any stamp).
 extern DWORD hookSeenTime;
+extern std::atomic<DWORD> hookSeenHandTime;
 // The hook timeout in force, read as the hook is installed (the UI thread
 // writes, the worker reads): an event waits for the hook that long at most
 // before the system passes it on unexamined.
@@ -116,6 +125,10 @@ extern std::atomic<uint32_t> windowsOrderDiffered;
 extern std::atomic<uint32_t> windowsOrderUnsure;
 // Whether the left event that last reached the windows was the worker's.
 extern std::atomic<bool> windowsLeftIsWorkers;
+// The worker has ended, after the hook was removed: a press of its own that
+// it left down for the hand's held left is the hand's from now on, which the
+// system tells at the next arming (the hand may let it go while disarmed).
+void WorkerEnded();
 // The windows have the worker's own press down, as far as the hook saw.
 bool WorkersPressIsDown();
 // The hand's left as the system has it: the system's button, unless the

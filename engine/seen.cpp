@@ -12,17 +12,18 @@
 //   windows the release of a press they never had;
 // - lost events: Windows waits for a low-level hook up to its timeout and
 //   then passes the event on unexamined, never to show it to the hook. The
-//   system calls the hook for one event at a time and waits for each up to
-//   the timeout in force, so every event lost took a whole timeout of a UI
-//   thread that did not answer. The witness is the UI thread's own latency:
-//   the time since it last answered, a hook's call or the beat (a timer that
-//   runs while the hook's verdicts depend on the hand: a run open, the left
-//   held or a press held back). When the UI thread answers after a gap that
-//   may hold a timeout, events of the hand's may have gone past. Then the
-//   hook no longer knows the hand (ForgetTheHand), and forgets the presses
-//   it held back that the system now has down and did not at the press:
-//   those reached the windows past the hook. Neither the clock's grain nor the events' stamps enter:
-//   Windows stamps an event when it takes it to the hooks, after its wait.
+//   system waits for the hook on each event up to the timeout in force, so
+//   every event lost took a whole timeout of a UI thread that did not
+//   answer. The witness is the UI thread's own latency: the time since it
+//   last answered, a hook's call or the beat (a timer that runs while the
+//   hook's verdicts depend on the hand: a run open, the left held or a press
+//   held back). When the UI thread answers after a gap that may hold a
+//   timeout, events of the hand's may have gone past. Then the hook no
+//   longer knows the hand (ForgetTheHand), and forgets the presses it held
+//   back that the system now has down and may not have had at the press:
+//   those reached the windows past the hook. Neither the clock's grain nor
+//   the events' stamps enter: Windows stamps an event when it takes it to
+//   the hooks, after its wait.
 // - a stale re-synchronisation: the worker decided its re-synchronising event
 //   on the hand's button as the hook had last seen it; a change of the hand's
 //   that was still waiting for this thread reached the windows first. Outside
@@ -36,6 +37,7 @@
 #include "hook/hook.h"
 
 DWORD hookSeenTime = 0;
+std::atomic<DWORD> hookSeenHandTime{0};
 POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
@@ -223,6 +225,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     // The hook's own clock, not the event's stamp: another program may stamp
     // its events with any time (SendInput takes one), an hour ahead as well.
     hookSeenTime = GetTickCount();
+    if (physical) hookSeenHandTime.store(event.time);
     HandleAnswer(hookSeenTime);
     if (stallAwaitsTheHook) {
         stallAwaitsTheHook = false;
@@ -292,6 +295,14 @@ void InstallFreshHook() {
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.
     if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
+}
+
+void ForgetOwedReleases() {
+    for (bool& held : pressHeldBack) held = false;
+}
+
+void WorkerEnded() {
+    if (RapidFireState::leftHeld.load()) windowsLeftIsWorkers.store(false);
 }
 
 bool WorkersPressIsDown() {

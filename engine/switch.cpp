@@ -45,6 +45,7 @@ void JoinWorker() {
     if (WorkerHandle == nullptr) return;
     CloseHandle(WorkerHandle);
     WorkerHandle = nullptr;
+    WorkerEnded();
 }
 
 }  // namespace
@@ -60,6 +61,7 @@ void StartEngine() {
     // hand's. Read once the hook is in: a change after this reaches the hook.
     // The worker, which reads these flags, starts only after.
     ReconcileGesture(SystemLeftButtonDown());
+    if (!RapidFireState::firing.load()) ForgetOwedReleases();
     // A hook lost before the last disarm is new again, and no worker runs to
     // say otherwise.
     RapidFireState::hookReply.store(RapidFireState::HookReply::Answered);

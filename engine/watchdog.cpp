@@ -81,6 +81,8 @@ bool HookMissedMouseInput() {
         cursorHookKnew = cursor;
         hookSeenCursor = cursor;
         hookSeenLeftDown = SystemLeftButtonDown();
+        // The input made there is no input the hook missed.
+        hookSeenTime = GetTickCount();
     }
     LASTINPUTINFO input = {sizeof input, 0};
     if (GetLastInputInfo(&input) == FALSE) return false;
@@ -97,7 +99,12 @@ bool HookMissedMouseInput() {
                        (cursor.x != hookSeenCursor.x || cursor.y != hookSeenCursor.y) &&
                        (cursor.x != cursorHookKnew.x || cursor.y != cursorHookKnew.y);
     const bool leftDown = SystemLeftButtonDown();
-    const bool leftMissed = leftDown != windowsLeftDown.load() && leftDown != hookSeenLeftDown;
+    // The worker's own press that the system does not show is no sign: the
+    // hook keeps it through an install, since the system's 0 may be no
+    // answer, and where its release went past the hook unexamined the worker
+    // has told of that already.
+    const bool leftMissed =
+        leftDown != windowsLeftDown.load() && leftDown != hookSeenLeftDown && (leftDown || !WorkersPressIsDown());
     pressMissed = leftMissed && leftDown;
     return moved || leftMissed;
 }

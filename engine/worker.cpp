@@ -179,6 +179,14 @@ EventFate FollowEventOnItsWay(Worker& w) {
         hookReply.store(HookReply::Answered);
         return EventFate::Back;
     }
+    // The hook has seen an event of the hand's made after it went out: it
+    // went past the hook, or the system dropped it (an elevated window was
+    // in front), and the hook is alive.
+    if (static_cast<int32_t>(hookSeenHandTime.load() - w.out.sentAt) > 0) {
+        w.out.lost = true;
+        hookReply.store(HookReply::Answered);
+        return EventFate::Back;
+    }
     return GetTickCount() - w.out.waitingSince < kHookAnswerMs ? EventFate::OnItsWay : EventFate::Overdue;
 }
 

@@ -99,14 +99,19 @@ public:
         (HandDown() ? handWasDown_ : handWasUp_) = true;
         // A faulty arming may leave the system's button apart from the hand;
         // a left event that reaches the windows brings them together again.
-        if (!heldBack && !faultyArming_) tainted_ = false;
-        if (!heldBack && hooked && !simdesk::InputWaiting()) handMayBeUp_ = mayLetGo_ = false;
+        if (!heldBack && !faultyArming_ && !elsewhere_) tainted_ = false;
+        // A click of the worker's that the system dropped while the input went
+        // elsewhere still has its deadline to run: until then the worker may
+        // let the button up as for a lost hook.
+        const bool deadlineRuns = everElsewhere_ && simdesk::Now() - backFromElsewhereAt_ <= 2 * kHookAnswerMs;
+        if (!heldBack && hooked && !simdesk::InputWaiting() && !deadlineRuns) handMayBeUp_ = mayLetGo_ = false;
         if (hooked && simdesk::HookInstalled() && !simdesk::InputWaiting())
             Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
 
     void OnArm(bool hookRefused, bool threadRefused, bool asyncBeforeHook) {
-        releaseMayPass_ = asyncBeforeHook;
+        // A press made while the input went elsewhere may be released here.
+        releaseMayPass_ = asyncBeforeHook || everElsewhere_;
         Check(simdesk::LiveThreads() == (threadRefused ? 0 : 1), "arming started no worker, or two");
         ++armings_;
         installsSeen_ = simdesk::HookInstalls().size();
@@ -198,6 +203,28 @@ public:
     // may be (300 ms unless set).
     void OnLongStall() { handMayBeUp_ = mayLetGo_ = true; }
 
+    // The hand's input goes where no hook of ours sees it: to an elevated
+    // window (which the engine cannot tell from input past a dropped hook,
+    // so the hook may be installed again) or to another desktop (the locked
+    // screen, where nothing tells of a dropped hook either, and none is
+    // installed again). Meanwhile the system drops the worker's clicks, and
+    // what the hand does there may leave the windows' left apart from it
+    // until the hand's next left event on our desktop.
+    void InputElsewhere(bool elevated, bool otherDesktop) {
+        elsewhere_ = elevated || otherDesktop;
+        if (elevated) elevatedSinceInstall_ = true;
+        // The system takes none of the worker's clicks while another desktop
+        // has the input: they tell nothing of a hook dropped meanwhile.
+        if (!otherDesktop && hookLostAt_) hookLostAt_ = simdesk::Now();
+        if (!elsewhere_) {
+            backFromElsewhereAt_ = simdesk::Now();
+            return;
+        }
+        tainted_ = mayLetGo_ = handMayBeUp_ = releaseMayPass_ = everElsewhere_ = true;
+        if (RapidFireState::firing.load()) runLostHook_ = true;
+    }
+    bool Elsewhere() const { return elsewhere_; }
+
     void Expect(bool ok, const std::string& what) { Check(ok, what); }
 
     // Whether the windows have the press of the button that this release
@@ -215,6 +242,31 @@ public:
             if (release == press + 1) return down;
         }
         return false;
+    }
+
+    // The hand used a button where the input went elsewhere. Let go there:
+    // our windows keep its press, which they get no release for, whatever
+    // the engine does. Pressed there: no hook saw the press, and what its
+    // release on our desktop should be is not known.
+    void UsedElsewhere(UINT message) {
+        WindowsHavePressOf(message);
+        for (auto& [press, down] : windowsDown_) {
+            if (message == press + 1) down = false;
+        }
+        if (message == WM_RBUTTONDOWN) rightPressedElsewhere_ = true;
+    }
+
+    // Whether this is the release of a right press made elsewhere.
+    bool ReleaseOfAPressElsewhere(UINT message) {
+        if (message == WM_RBUTTONDOWN) rightPressedElsewhere_ = elsewhere_;
+        if (message != WM_RBUTTONUP) return false;
+        const bool was = rightPressedElsewhere_;
+        rightPressedElsewhere_ = false;
+        // The hook did not see that press: its release may be held back as
+        // the release of the press it saw before, and the press stay down
+        // for the window that got it until the next right click.
+        if (was) UsedElsewhere(WM_RBUTTONUP);
+        return was;
     }
 
     void Liveness(const std::string& when) {
@@ -281,6 +333,7 @@ private:
         const auto& all = simdesk::Injections();
         for (; injectionsSeen_ < all.size(); ++injectionsSeen_) {
             const simdesk::Injection& injection = all[injectionsSeen_];
+            if (injection.refused) continue;  // the worker sends it again
             lastInjectionAt_ = injection.time;
             injectedThisStep_ = true;
             if (injection.periodDepth == 0) continue;  // judged by what the windows saw of it
@@ -375,7 +428,7 @@ private:
                 if (firingSeen_) runLostHook_ = true;
             }
         }
-        if (hookLostAt_ && inRun) runLostHook_ = true;
+        if ((hookLostAt_ || elsewhere_) && inRun) runLostHook_ = true;
         const size_t installs = simdesk::HookInstalls().size();
         if (installs == installsSeen_) return;
         installsSeen_ = installs;
@@ -385,7 +438,9 @@ private:
         timeoutsAtInstall_ = simdesk::HookTimeouts();
         // The run that a new hook ends lets the button go.
         mayLetGo_ = true;
-        Check(hookLostAt_.has_value() || missedInput, "the watchdog installed the hook again while it was alive");
+        Check(hookLostAt_.has_value() || missedInput || elevatedSinceInstall_,
+              "the watchdog installed the hook again while it was alive");
+        elevatedSinceInstall_ = elsewhere_ && elevatedSinceInstall_;
         // A hook the desktop still refuses is still lost.
         if (simdesk::HookInstalled()) {
             hookLostAt_.reset();
@@ -437,6 +492,11 @@ private:
     size_t seenScanned_ = 0;
     bool releaseMayPass_ = false;
     bool handMayBeUp_ = false;
+    bool elsewhere_ = false;
+    bool everElsewhere_ = false;
+    uint32_t backFromElsewhereAt_ = 0;
+    bool rightPressedElsewhere_ = false;
+    bool elevatedSinceInstall_ = false;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
 
@@ -449,6 +509,8 @@ struct DeskOptions {
     bool asyncBeforeHook;
     bool stampWhenProcessed;
     uint32_t clockGrainUs;
+    bool physicalCursorLogical;  // GetPhysicalCursorPos answers as GetCursorPos
+    bool winesPointer;           // held-back moves take the pointer along
 };
 
 // How often the window calls the watchdog while armed.
@@ -491,7 +553,17 @@ public:
                     Pick(4) == 0,
                     Pick(2) == 0,
                     false,
-                    1000};
+                    1000,
+                    false,
+                    false};
+        // Drawn after the rest, so that the draws above replay as they did.
+        options_.physicalCursorLogical = Pick(2) == 0;
+        options_.winesPointer = Pick(4) == 0;
+        markedForeignPercent_ = Pick(2) == 0 ? Pick(101) : 0;
+        stampedForeignPercent_ = Pick(2) == 0 ? Pick(101) : 0;
+        if (Pick(3) == 0) Weight("swap") = 1 + Pick(3);
+        if (Pick(3) == 0) Weight("elevated") = 1 + Pick(3);
+        if (Pick(3) == 0) Weight("otherDesktop") = 1 + Pick(3);
         // Windows' clock, stamps and timeout setting, drawn from a stream of
         // their own, so that the rolls above and the steps replay as before.
         std::mt19937 windowsWays(seed ^ 0x9E3779B9U);
@@ -517,7 +589,11 @@ public:
             << "%; buttons " << (options_.swapped ? "swapped" : "as made") << "; button state "
             << (options_.asyncBeforeHook ? "before the hook" : "after the event passes") << "; stamped "
             << (options_.stampWhenProcessed ? "when taken to the hooks" : "as the event joins the line")
-            << "; clock grain " << options_.clockGrainUs << " us";
+            << "; clock grain " << options_.clockGrainUs << " us; GetPhysicalCursorPos "
+            << (options_.physicalCursorLogical ? "logical" : "physical") << "; held-back moves "
+            << (options_.winesPointer ? "take the pointer along (Wine)" : "leave it (Windows)")
+            << "; other programs' input with the worker's mark " << markedForeignPercent_
+            << "%, with a stamp of its own " << stampedForeignPercent_ << "%";
         return out.str();
     }
 
@@ -532,6 +608,8 @@ public:
         simdesk::SetAsyncStateBeforeHook(options_.asyncBeforeHook);
         simdesk::SetStampWhenProcessed(options_.stampWhenProcessed);
         simdesk::SetClockGrain(options_.clockGrainUs);
+        simdesk::SetPhysicalCursorPosLogical(options_.physicalCursorLogical);
+        simdesk::SetCursorFollowsHeldBackMoves(options_.winesPointer);
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
         simdesk::OnFatal([this] { trace_.Print(seed_, step_, Options(), "the desktop aborted"); });
@@ -563,7 +641,7 @@ private:
         bool needsUi;
         void (Workload::*run)();
     };
-    static constexpr size_t kActionCount = 15;
+    static constexpr size_t kActionCount = 18;
     static const Action kActions[kActionCount];
 
     // The weight of the action of that name, drawn once per seed.
@@ -671,6 +749,8 @@ private:
         Note("the faults stop; the hand lets go");
         simdesk::faults() = simdesk::Faults();
         simdesk::StallUi(0);
+        if (elevated_) ElevatedWindow();
+        if (otherDesktop_) OtherDesktop();
         stallEnd_ = simdesk::Now();
         faultsStopped_ = true;
         // A user whose arming failed arms again, and clicks the left button
@@ -679,6 +759,14 @@ private:
         if (faulty) ToggleEngine();
         if (!RapidFireState::enabled.load()) ToggleEngine();
         if (leftDown_) Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
+        // A press of the hand's (or the worker's re-synchronisation to it)
+        // whose release went to another desktop stays down for our windows,
+        // which get no release from the system: the user clears it with a
+        // click, as they would.
+        if (HandsPressDown(WM_LBUTTONDOWN)) {
+            Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
+            Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
+        }
         if (rightDown_) Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
         if (middleDown_) Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle");
         if (xDown_) Button(xDown_, WM_XBUTTONDOWN, WM_XBUTTONUP, "x");
@@ -686,6 +774,10 @@ private:
         Wait(100);
         Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
         Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        if (HandsPressDown(WM_RBUTTONDOWN)) {
+            Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+            Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        }
         if (faulty) {
             Wait(100);
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
@@ -711,24 +803,36 @@ private:
         checker_.Liveness("after a gesture at the end");
     }
 
+    // Whether the windows' newest event of the button is a press of the
+    // hand's, or a re-synchronisation that gave them the hand's.
+    static bool HandsPressDown(UINT press) {
+        const auto& seen = simdesk::SeenByWindows();
+        const auto last = std::find_if(seen.rbegin(), seen.rend(), [press](const simdesk::SeenEvent& event) {
+            return event.message == press || event.message == press + 1;
+        });
+        return last != seen.rend() && last->message == press && (!last->injected || last->periodDepth == 0);
+    }
+
     void Button(bool& down, UINT press, UINT release, const char* name) {
         down = !down;
         Event(down ? press : release, std::string(down ? "press " : "release ") + name);
     }
 
     void Event(UINT message, const std::string& name) {
-        const bool hooked = simdesk::HookInstalled();
+        const bool hooked = simdesk::HookInstalled() && !checker_.Elsewhere();
         const bool firingBefore = RapidFireState::firing.load();
         const bool pressSeen = checker_.WindowsHavePressOf(message);
         // Behind a backlog, what the windows and the rules had before this
         // event is not what they have once the events before it are through.
         const bool backlog = simdesk::InputWaiting();
+        const bool pressedElsewhere = checker_.ReleaseOfAPressElsewhere(message);
         const bool heldBack = simdesk::Physical(message);
+        if (checker_.Elsewhere()) checker_.UsedElsewhere(message);
         // A run that ends at an event that passes on was given up by the
         // hook, which found that events had gone past it.
         const bool givenUp = firingBefore && !RapidFireState::firing.load() && !heldBack;
         Note(name + (heldBack ? " (held back)" : "") + (givenUp ? " (the hook gave the run up)" : ""));
-        checker_.OnEvent(message, hooked, heldBack, firingBefore, pressSeen, givenUp || backlog);
+        checker_.OnEvent(message, hooked, heldBack, firingBefore, pressSeen, givenUp || backlog || pressedElsewhere);
     }
 
     void ForeignEvent() {
@@ -736,10 +840,38 @@ private:
         // saw of the hand's buttons, which the checker holds the engine to.
         const UINT messages[] = {WM_MOUSEMOVE, WM_MOUSEWHEEL};
         const UINT message = messages[Pick(2)];
-        const auto extraInfo = static_cast<ULONG_PTR>(Pick(3) == 0 ? 0 : 0x10000 * Pick(0x10000) + Pick(0x10000));
+        auto extraInfo = static_cast<ULONG_PTR>(Pick(3) == 0 ? 0 : 0x10000 * Pick(0x10000) + Pick(0x10000));
+        // The worker's mark, as a tool that replays recorded input has it:
+        // near the worker's newest serial, or any.
+        if (Pick(100) < markedForeignPercent_) {
+            const uint32_t serial = Pick(2) == 0 ? hookSeenWorkerSerial.load() + Pick(5) - 2 : Pick(0x10000);
+            extraInfo = kWorkerMark | (serial & 0xFFFF);
+        }
+        // SendInput takes any time stamp: up to an hour away either way.
+        const DWORD stamp = Pick(100) < stampedForeignPercent_ ? simdesk::Now() + Pick(7200001) - 3600000 : 0;
         Note("another program injects " + std::to_string(message) + " with extra information " +
-             std::to_string(extraInfo));
-        simdesk::ForeignInput(message, extraInfo);
+             std::to_string(extraInfo) + (stamp != 0 ? " stamped " + std::to_string(stamp) : ""));
+        simdesk::ForeignInput(message, extraInfo, stamp);
+    }
+
+    void SwapButtons() {
+        options_.swapped = !options_.swapped;
+        Note(options_.swapped ? "the buttons are swapped" : "the buttons are swapped back");
+        simdesk::SwapButtons(options_.swapped);
+    }
+
+    void ElevatedWindow() {
+        elevated_ = !elevated_;
+        Note(elevated_ ? "an elevated window comes to the front" : "the elevated window goes");
+        simdesk::SetElevatedForeground(elevated_);
+        checker_.InputElsewhere(elevated_, otherDesktop_);
+    }
+
+    void OtherDesktop() {
+        otherDesktop_ = !otherDesktop_;
+        Note(otherDesktop_ ? "the screen is locked" : "the screen is unlocked");
+        simdesk::SetOtherDesktop(otherDesktop_);
+        checker_.InputElsewhere(elevated_, otherDesktop_);
     }
 
     void ToggleEngine() {
@@ -777,6 +909,10 @@ private:
     uint32_t weights_[kActionCount] = {};
     uint32_t longWaitMs_ = 0;    // the longest of the long waits
     uint32_t faultPercent_ = 0;  // of armings whose hook or thread the desktop refuses
+    uint32_t markedForeignPercent_ = 0;
+    uint32_t stampedForeignPercent_ = 0;
+    bool elevated_ = false;
+    bool otherDesktop_ = false;
     bool faultsStopped_ = false;
     uint32_t stallEnd_ = 0;
     uint32_t stallBegan_ = 0;
@@ -810,6 +946,9 @@ const Workload::Action Workload::kActions[kActionCount] = {
     {"typing", false, &Workload::Typing},
     {"gameCursor", false, &Workload::GameCursor},
     {"foreign", false, &Workload::ForeignEvent},  // another program's injected moves and wheel turns
+    {"swap", false, &Workload::SwapButtons},      // the mouse settings swap the buttons, or back
+    {"elevated", false, &Workload::ElevatedWindow},
+    {"otherDesktop", false, &Workload::OtherDesktop},  // the locked screen, Ctrl+Alt+Del, a UAC prompt
 };
 
 TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {

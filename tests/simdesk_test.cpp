@@ -60,6 +60,93 @@ TEST_F(SimulatedDesktop, ASleepOutsideATimerRequestLastsUntilALaterTick) {
     }
 }
 
+std::vector<DWORD> stampsSeen;
+
+LRESULT CALLBACK RecordStamps(int, WPARAM, LPARAM lParam) {
+    stampsSeen.push_back(reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam)->time);
+    return 0;
+}
+
+int beats = 0;
+
+void CALLBACK CountBeat(HWND, UINT, UINT_PTR, DWORD) {
+    ++beats;
+}
+
+// Two moves 10 and 20 ms into a stall of 400 ms: the first waits out the
+// 300 ms timeout and goes past the hook, the second is answered as the stall
+// ends, stamped as it joined the line or as the system took it to the hook
+// (at the first one's timeout), in steps of the clock's grain. The UI
+// thread's timer runs not in the stall, and once as it ends.
+TEST_F(SimulatedDesktop, StampsTheClockAndTimersAsWindowsHasThem) {
+    const struct {
+        uint32_t grainUs;
+        bool whenProcessed;
+        DWORD stamp;      // of the second move, from the start
+        DWORD tickAtEnd;  // GetTickCount as the stall ends, from the start
+    } cases[] = {
+        {1000, false, 20, 400},
+        {1000, true, 310, 400},
+        {15625, false, 15, 390},
+        {15625, true, 296, 390},
+    };
+    for (const auto& c : cases) {
+        simdesk::Reset(kStartTime);
+        simdesk::SetClockGrain(c.grainUs);
+        simdesk::SetStampWhenProcessed(c.whenProcessed);
+        stampsSeen.clear();
+        beats = 0;
+        const HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, RecordStamps, nullptr, 0);
+        const UINT_PTR timer = SetTimer(nullptr, 0, 25, CountBeat);
+        simdesk::StallUi(400);
+        simdesk::Advance(10);
+        simdesk::Physical(WM_MOUSEMOVE);
+        simdesk::Advance(10);
+        simdesk::Physical(WM_MOUSEMOVE);
+        simdesk::Advance(379);
+        EXPECT_EQ(beats, 0) << c.grainUs << (c.whenProcessed ? " processed" : " joined");
+        EXPECT_TRUE(stampsSeen.empty());
+        simdesk::Advance(1);
+        ASSERT_EQ(stampsSeen.size(), 1U);
+        EXPECT_EQ(stampsSeen[0] - kStartTime, c.stamp) << c.grainUs << (c.whenProcessed ? " processed" : " joined");
+        EXPECT_EQ(GetTickCount() - kStartTime, c.tickAtEnd) << c.grainUs;
+        EXPECT_EQ(beats, 1);
+        EXPECT_EQ(simdesk::HookTimeouts(), 1);
+        KillTimer(nullptr, timer);
+        UnhookWindowsHookEx(hook);
+    }
+}
+
+// LowLevelHooksTimeout as the registry has it, and the timeout the system
+// keeps: 300 ms while unset, at most 1000 ms.
+TEST_F(SimulatedDesktop, TheHookTimeoutInForceIsTheSettingUpToASecond) {
+    const struct {
+        uint32_t setting;  // 0: unset
+        uint32_t inForce;
+    } cases[] = {{0, 300}, {700, 700}, {5000, 1000}};
+    for (const auto& c : cases) {
+        simdesk::Reset(kStartTime);
+        if (c.setting != 0) simdesk::SetHookTimeout(c.setting);
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LowLevelHooksTimeout",
+                                          RRF_RT_REG_DWORD, nullptr, &value, &size);
+        EXPECT_EQ(read, c.setting != 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(value, c.setting);
+        stampsSeen.clear();
+        const HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, RecordStamps, nullptr, 0);
+        simdesk::StallUi(2000);
+        simdesk::Physical(WM_MOUSEMOVE);
+        simdesk::Advance(c.inForce - 1);
+        EXPECT_TRUE(simdesk::InputWaiting()) << c.setting;
+        simdesk::Advance(1);
+        EXPECT_FALSE(simdesk::InputWaiting()) << c.setting;
+        EXPECT_EQ(simdesk::HookTimeouts(), 1) << c.setting;
+        simdesk::Advance(2000);
+        UnhookWindowsHookEx(hook);
+    }
+}
+
 TEST_F(SimulatedDesktop, CallsThatWindowsTreatsDifferentlyAreProblems) {
     RunToTheEnd(SleepZero, 0);
     ASSERT_EQ(simdesk::Problems().size(), 1U);

@@ -126,6 +126,41 @@ void WorkerClickLostInAStall() {
     RightClick();
 }
 
+// The same, at 100/1 with the hand still after the right click and then
+// typing for 5 s: where the worker's release went past the hook, the new
+// hook's view of the worker's press outlives it.
+void WorkerClickLostThenTyping() {
+    WorkerClickLostInAStall();
+    Type(5000);
+}
+
+// A right click ends a latched run of 100 ms presses, and the UI thread
+// stalls at once: the
+// worker's release that lets the button go passes the hook unexamined, and
+// the hand's move after the stall tells of it. Then the hand starts a held
+// run: the run goes on until the hand ends it.
+void ReleaseLostThenAHeldRun() {
+    Settings::WaitDown.store(100);  // the worker's press down at the right click
+    Settings::WaitUp.store(1);
+    Latch();
+    simdesk::Advance(300);
+    RightClick();
+    simdesk::StallUi(1000);
+    simdesk::Advance(1100);
+    Hand::Move();
+    simdesk::Advance(100);
+    Settings::WaitDown.store(Settings::kDefaultWaitDown);
+    Settings::WaitUp.store(Settings::kDefaultWaitUp);
+    Hand::StartRun();
+    simdesk::Advance(300);
+    EXPECT_TRUE(RapidFireState::firing.load());
+    const size_t before = simdesk::Injections().size();
+    simdesk::Advance(200);
+    EXPECT_GE(simdesk::Injections().size(), before + 6);
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
+}
+
 // The hand moves twice (held back, as the latch promises), types for a few
 // seconds, and right-clicks: the run was open all along.
 void MovesThenKeysInASlowLatchedRun() {
@@ -137,19 +172,26 @@ void MovesThenKeysInASlowLatchedRun() {
     RightClick();
 }
 
-// A latched run at 2000/2000: the hand moves once (held back), and after
-// the worker's next click types in another window.
+// A latched run at 2000/2000: the hand moves once (held back), and types in
+// another window all through the worker's next clicks, a key every 20 ms.
+// The window's timer checks 230 ms, 480 ms, ... after the hook's newest
+// event: never with the hook's event the newest input.
 void MoveThenKeysInALatchedRunOf2sClicks() {
     Settings::WaitDown.store(2000);
     Settings::WaitUp.store(2000);
     Latch();
     simdesk::Advance(300);
     Hand::Move();
-    Type(6000);
+    const uint32_t movedAt = simdesk::Now();
+    for (uint32_t ms = 1; ms <= 6000; ++ms) {
+        simdesk::Advance(1);
+        if (ms % 20 == 0) simdesk::Keyboard();
+        const uint32_t newest = std::max(movedAt, simdesk::Injections().back().time);
+        if ((simdesk::Now() - newest) % 250 == 230) CheckMouseHook();
+    }
     EXPECT_TRUE(RapidFireState::latched.load());
     RightClick();
 }
-
 // The system drops the hook afterMs into a latched run: the run ends by
 // itself, and the right click after it is a plain one.
 void HookLostInALatchedRun(uint32_t afterMs) {
@@ -228,6 +270,21 @@ void LastPressLostAtTheLimitTheHandStill() {
     Watch(2600);
     EXPECT_FALSE(RapidFireState::firing.load());
     RightClick();
+}
+
+// A run ends at its limit with the worker's press down for the hand's held
+// left; disarmed, the hand lets go, and types once armed again: the windows
+// have the left up, as the system says, and the hook is alive.
+void LeftLetGoWhileDisarmedOnTheWorkersPress() {
+    Settings::LimitCount.store(2);
+    Hand::StartRun();
+    simdesk::Advance(100);
+    Hand::ReleaseRight();
+    simdesk::Advance(50);
+    StopEngine();
+    Hand::ReleaseLeft();
+    StartEngine();
+    Type(3000);
 }
 
 // One click in ten seconds: nothing of the worker's comes through the hook
@@ -412,6 +469,13 @@ void Scaled() {
 void ScaledPhysicalCursorLogical() {
     Scaled();
     simdesk::SetPhysicalCursorPosLogical(true);
+}
+
+// The hand moves the mouse, rests it, and types.
+void MoveThenTyping() {
+    Hand::Move();
+    Watch(400);
+    Type(5000);
 }
 
 void TypingInAQuietLatchedRun() {
@@ -839,7 +903,10 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          LeftLostInAStall, 1},
         {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
         {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
+        {"a release lost to a timeout, then a held run", WindowsTimeouts, ReleaseLostThenAHeldRun, 1},
         {"a worker's click lost as the hook is removed", RemovedAtFirstTimeout, WorkerClickLostInAStall, 2},
+        {"a worker's click lost as the hook is removed, then typing", RemovedAtFirstTimeout, WorkerClickLostThenTyping,
+         2},
         {"moves then keys in a slow latched run", SlowPresses, MovesThenKeysInASlowLatchedRun, 1},
         {"moves then keys in a slow latched run, the pointer following held-back moves",
          [] {
@@ -883,6 +950,9 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          TypingInAQuietLatchedRun, 1},
         {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
          TypingInAQuietLatchedRun, 1},
+        {"a move then typing, display at 150 %, GetPhysicalCursorPos physical", Scaled, MoveThenTyping, 1},
+        {"a move then typing, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
+         MoveThenTyping, 1},
         {"a held run after a pen's click on the window", PenClickedTheWindow, HeldRun, 1},
         {"another program's move at the run's end", [] {}, ForeignMoveAtTheRunsEnd, 1},
         {"another program's moves all through held and latched runs", [] {}, ForeignMovesAllThrough, 1},
@@ -931,6 +1001,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"the last press at the limit lost, the hand still", WindowsTimeouts, LastPressLostAtTheLimitTheHandStill, 1},
         {"the last press at the limit lost, the hand still, Windows' clock and stamps", WindowsClockAndStamps,
          LastPressLostAtTheLimitTheHandStill, 1},
+        {"the left let go while disarmed on the worker's press", [] {}, LeftLetGoWhileDisarmedOnTheWorkersPress, 2},
         {"a sparse run's right release lost", SparseClicks, SparseRunRightReleaseLostInAStall, 1},
         {"a sparse run's right release lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
          SparseRunRightReleaseLostInAStall, 1},

@@ -67,10 +67,13 @@ class LostEvents(RecorderTest):
             # 1.5 s and more until the next. None of the rounds may end the
             # run; the first two each give it a chance to.
             ((2000, 2000), 3, 1, 1),
+            # One move (held back; under Wine it takes the pointer along),
+            # then keys for 4 s, past two of the run's clicks.
+            ((2000, 2000), 1, 1, 20),
         ]
         for (wait_down_ms, wait_up_ms), rounds, moves, keys in cases:
-            with self.subTest(wait_down_ms=wait_down_ms, wait_up_ms=wait_up_ms):
-                self.begin_case(f"{wait_down_ms}-{wait_up_ms}", ini(wait_down_ms, wait_up_ms))
+            with self.subTest(wait_down_ms=wait_down_ms, wait_up_ms=wait_up_ms, keys=keys):
+                self.begin_case(f"{wait_down_ms}-{wait_up_ms}-{keys}", ini(wait_down_ms, wait_up_ms))
                 self.desk.start_run(0.2)
                 self.desk.latch_run()
                 latched = self.left_count()
@@ -214,12 +217,25 @@ class LostEvents(RecorderTest):
     def test_runs_fire_and_end_while_another_program_injects(self):
         """Another program injects 1-pixel moves, and in one case clicks of
         the middle button, every few milliseconds all through a held and a
-        latched run: each run fires and ends, and afterwards the buttons are
-        as the hand has them."""
-        for button in ("none", "middle"):
-            with self.subTest(button=button):
-                self.begin_case(button, ini(10, 40))
-                injector = self.desk.spawn(["wine", PROBE, "inject", "5500", "3", "0", button], stdout=subprocess.PIPE)
+        latched run; in others the moves carry the engine's own mark in their
+        extra information (as a tool that replays recorded input has it, with
+        and without the re-synchronising bit), or time stamps of their own an
+        hour ahead or behind: each run fires and ends, and afterwards the
+        buttons are as the hand has them."""
+        # name, button, extra information, time stamp from the tick count (0: the system's)
+        cases = [
+            ("none", "none", "0", "0"),
+            ("middle", "middle", "0", "0"),
+            ("mark", "none", "0x56540123", "0"),
+            ("mark-resync", "none", "0x56548123", "0"),
+            ("hour-ahead", "none", "0", "3600000"),
+            ("hour-behind", "none", "0", "-3600000"),
+        ]
+        for name, button, extra, stamp in cases:
+            with self.subTest(case=name):
+                self.begin_case(name, ini(10, 40))
+                injector = self.desk.spawn(["wine", PROBE, "inject", "5500", "3", extra, button, stamp],
+                                           stdout=subprocess.PIPE)
                 self.assertEqual(injector.stdout.readline().strip(), b"injecting")
                 self.desk.held_run(1.0)
                 self.desk.mouse(("wait", 0.3))

@@ -878,7 +878,8 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
                                               mouse.dwExtraInfo,
                                               thread,
                                               desk.periodDepth,
-                                              dropped};
+                                              dropped,
+                                              desk.otherDesktop};
         desk.injections.push_back(injection);
         if (desk.otherDesktop) return 0;
         if (dropped) return 1;

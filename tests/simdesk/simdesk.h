@@ -42,6 +42,7 @@ struct Injection {
     int thread;       // serial number of the injecting thread, 0 for the test's own
     int periodDepth;  // timeBeginPeriod calls not yet matched when it was injected
     bool dropped;     // an elevated window was in front, or another desktop had the input: the system dropped it
+    bool refused;     // another desktop had the input, and SendInput said it took nothing
 };
 
 struct PeriodCall {

@@ -17,12 +17,14 @@
 //   probe stall MS    suspends the control window's UI thread for MS ms, which
 //                     then answers no hook call; says "stalled" once it is
 //                     suspended and "resumed" after
-//   probe inject FOR_MS EVERY_MS EXTRA BUTTON
+//   probe inject FOR_MS EVERY_MS EXTRA BUTTON [STAMP_MS]
 //                     another program's input for FOR_MS ms: every EVERY_MS a
 //                     1-pixel move right and one back, and a click of BUTTON
 //                     (none, left, middle or right), each event carrying the
-//                     extra information EXTRA; says "injecting", then
-//                     "injected N" with the number of events
+//                     extra information EXTRA and, with STAMP_MS, a time
+//                     stamp of its own that many ms from the tick count (may
+//                     be negative); says "injecting", then "injected N" with
+//                     the number of events
 //   probe hook MS     another program's low-level mouse hook, which passes every
 //                     event on after MS ms; says "hooked" once it is in, and
 //                     keeps it until ended
@@ -150,12 +152,14 @@ int Stall(DWORD ms) {
     return 0;
 }
 
-MOUSEINPUT MouseEvent(DWORD flags, LONG dx, LONG dy, ULONG_PTR extra) {
+// With stampFromNowMs 0 the system stamps the event.
+MOUSEINPUT MouseEvent(DWORD flags, LONG dx, LONG dy, ULONG_PTR extra, DWORD stampFromNowMs = 0) {
     MOUSEINPUT mouse = {};
     mouse.dx = dx;
     mouse.dy = dy;
     mouse.dwFlags = flags;
     mouse.dwExtraInfo = extra;
+    if (stampFromNowMs != 0) mouse.time = GetTickCount() + stampFromNowMs;
     return mouse;
 }
 
@@ -190,7 +194,7 @@ bool ButtonFlags(const wchar_t* name, DWORD& down, DWORD& up) {
 
 // A move there and back leaves the pointer where the hand put it, so the
 // hand's gestures still land on the window the test chose.
-int Inject(DWORD forMs, DWORD everyMs, ULONG_PTR extra, const wchar_t* buttonName) {
+int Inject(DWORD forMs, DWORD everyMs, ULONG_PTR extra, const wchar_t* buttonName, DWORD stampFromNowMs) {
     DWORD down = 0;
     DWORD up = 0;
     if (!ButtonFlags(buttonName, down, up)) return 2;
@@ -199,11 +203,11 @@ int Inject(DWORD forMs, DWORD everyMs, ULONG_PTR extra, const wchar_t* buttonNam
     unsigned long injected = 0;
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < forMs) {
-        injected += SendMouse(MouseEvent(MOUSEEVENTF_MOVE, 1, 0, extra));
-        injected += SendMouse(MouseEvent(MOUSEEVENTF_MOVE, -1, 0, extra));
+        injected += SendMouse(MouseEvent(MOUSEEVENTF_MOVE, 1, 0, extra, stampFromNowMs));
+        injected += SendMouse(MouseEvent(MOUSEEVENTF_MOVE, -1, 0, extra, stampFromNowMs));
         if (down != 0) {
-            injected += SendMouse(MouseEvent(down, 0, 0, extra));
-            injected += SendMouse(MouseEvent(up, 0, 0, extra));
+            injected += SendMouse(MouseEvent(down, 0, 0, extra, stampFromNowMs));
+            injected += SendMouse(MouseEvent(up, 0, 0, extra, stampFromNowMs));
         }
         Sleep(everyMs);
     }
@@ -282,12 +286,14 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"endsession") == 0) return SendToControlWindow(WM_ENDSESSION, FALSE);
     if (argc == 3 && std::wcscmp(argv[1], L"hold") == 0) return Hold(argv[2]);
     if (argc == 3 && std::wcscmp(argv[1], L"stall") == 0) return Stall(Number(argv[2]));
-    if (argc == 6 && std::wcscmp(argv[1], L"inject") == 0)
-        return Inject(Number(argv[2]), Number(argv[3]), Number(argv[4]), argv[5]);
+    if ((argc == 6 || argc == 7) && std::wcscmp(argv[1], L"inject") == 0) {
+        const DWORD stamp = argc == 7 ? static_cast<DWORD>(std::wcstol(argv[6], nullptr, 10)) : 0;
+        return Inject(Number(argv[2]), Number(argv[3]), Number(argv[4]), argv[5], stamp);
+    }
     if (argc == 3 && std::wcscmp(argv[1], L"tap") == 0) return Tap(Number(argv[2]));
     if (argc == 3 && std::wcscmp(argv[1], L"hook") == 0) return Hook(Number(argv[2]));
     std::fprintf(stderr,
                  "usage: probe fields | foreground | message CAPTION | rect ID | copy TEXT | close | endsession | "
-                 "hold NAME | stall MS | inject FOR_MS EVERY_MS EXTRA BUTTON | tap EXTRA | hook MS\n");
+                 "hold NAME | stall MS | inject FOR_MS EVERY_MS EXTRA BUTTON [STAMP_MS] | tap EXTRA | hook MS\n");
     return 2;
 }
