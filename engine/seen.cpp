@@ -206,7 +206,6 @@ void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical,
         workerLeftDown = down;
         workerLeftPassed = true;
     } else if (physical && workerLeftPassed && static_cast<int32_t>(event.time - workerLeftStamp) < 0) {
-        windowsLeftDown.store(workerLeftDown);
         windowsOrderDiffered.store(windowsOrderDiffered.load() + 1);
         return;
     } else if (physical && workerLeftPassed && event.time == workerLeftStamp && down != workerLeftDown) {
