@@ -169,7 +169,8 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 void InstallFreshHook() {
     InstallMouseHook();
     hookSeenTime = GetTickCount();
-    GetPhysicalCursorPos(&cursorHookKnew);
+    // Fails while another desktop has the input, where every key reads 0.
+    const bool systemAnswers = GetPhysicalCursorPos(&cursorHookKnew) != FALSE;
     windowsCursor = cursorHookKnew;
     hookSeenCursor = cursorHookKnew;
     // The worker's own press that the windows got is let go only by an event
@@ -182,11 +183,13 @@ void InstallFreshHook() {
         windowsLeftIsWorkers.store(false);
     }
     hookSeenLeftDown = windowsLeftDown.load();
-    // A press made while no hook was in reached the windows.
+    // A press made while no hook was in reached the windows; one the system
+    // cannot tell of may have.
     const bool downNow[] = {SystemRightButtonDown(), (GetAsyncKeyState(VK_MBUTTON) & 0x8000) != 0,
                             (GetAsyncKeyState(VK_XBUTTON1) & 0x8000) != 0,
                             (GetAsyncKeyState(VK_XBUTTON2) & 0x8000) != 0};
-    for (int button = 0; button < 4; ++button) pressHeldBack[button] = pressHeldBack[button] && !downNow[button];
+    for (int button = 0; button < 4; ++button)
+        pressHeldBack[button] = pressHeldBack[button] && systemAnswers && !downNow[button];
     workerSerialKnown = false;
     handForgottenAt = GetTickCount();
     workerLossesHandled = RapidFireState::workerEventsLost.load();
