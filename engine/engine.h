@@ -125,10 +125,6 @@ extern std::atomic<uint32_t> windowsOrderDiffered;
 extern std::atomic<uint32_t> windowsOrderUnsure;
 // Whether the left event that last reached the windows was the worker's.
 extern std::atomic<bool> windowsLeftIsWorkers;
-// The worker has ended, after the hook was removed: a press of its own that
-// it left down for the hand's held left is the hand's from now on, which the
-// system tells at the next arming (the hand may let it go while disarmed).
-void WorkerEnded();
 // The windows have the worker's own press down, as far as the hook saw.
 bool WorkersPressIsDown();
 // The hand's left as the system has it: the system's button, unless the

@@ -273,7 +273,8 @@ void InstallFreshHook() {
     hookTimeoutMs.store(HookTimeoutInForce());
     uiAnsweredAt = GetTickCount();
     hookSeenTime = uiAnsweredAt;
-    GetPhysicalCursorPos(&cursorHookKnew);
+    // Fails while another desktop has the input, where every key reads 0.
+    const bool systemAnswers = GetPhysicalCursorPos(&cursorHookKnew) != FALSE;
     windowsCursor = cursorHookKnew;
     hookSeenCursor = cursorHookKnew;
     // The worker's own press that the windows got is let go only by an event
@@ -289,8 +290,10 @@ void InstallFreshHook() {
     // The worker's events so far reached the windows before any that this
     // hook will see.
     workerLeftPassed = false;
-    // A press made while no hook was in reached the windows.
-    ForgetPressesTheWindowsGot(true);
+    // A press made while no hook was in reached the windows; one the system
+    // cannot tell of may have.
+    if (systemAnswers) ForgetPressesTheWindowsGot(true);
+    else ForgetOwedReleases();
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.
     if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
@@ -298,10 +301,6 @@ void InstallFreshHook() {
 
 void ForgetOwedReleases() {
     for (bool& held : pressHeldBack) held = false;
-}
-
-void WorkerEnded() {
-    if (RapidFireState::leftHeld.load()) windowsLeftIsWorkers.store(false);
 }
 
 bool WorkersPressIsDown() {
