@@ -86,8 +86,11 @@ void StopTheBeat();
 
 // When the hook was last called, the proof that it is alive, for the
 // watchdog (UI thread only; it counts its own install, and the input
-// desktop's coming back, as calls).
+// desktop's coming back, as calls); and the time stamp of the newest of the
+// hand's events, for the worker (other programs' injected events may carry
+// any stamp).
 extern DWORD hookSeenTime;
+extern std::atomic<DWORD> hookSeenHandTime;
 // The hook timeout in force, read as the hook is installed (the UI thread
 // writes, the worker reads): an event waits for the hook that long at most
 // before the system passes it on unexamined.
@@ -118,12 +121,10 @@ extern std::atomic<bool> windowsLeftDown;
 // events in another order than it saw them (UI thread writes, the worker
 // reads): their left is then the worker's, whatever the hand did.
 extern std::atomic<uint32_t> windowsOrderDiffered;
+// And the times it could not tell the order, the two events stamped alike.
+extern std::atomic<uint32_t> windowsOrderUnsure;
 // Whether the left event that last reached the windows was the worker's.
 extern std::atomic<bool> windowsLeftIsWorkers;
-// The worker has ended, after the hook was removed: a press of its own that
-// it left down for the hand's held left is the hand's from now on, which the
-// system tells at the next arming (the hand may let it go while disarmed).
-void WorkerEnded();
 // The windows have the worker's own press down, as far as the hook saw.
 bool WorkersPressIsDown();
 // The hand's left as the system has it: the system's button, unless the

@@ -37,6 +37,7 @@
 #include "hook/hook.h"
 
 DWORD hookSeenTime = 0;
+std::atomic<DWORD> hookSeenHandTime{0};
 POINT hookSeenCursor = {0, 0};
 bool hookSeenLeftDown = false;
 POINT windowsCursor = {0, 0};
@@ -45,6 +46,7 @@ std::atomic<bool> windowsLeftDown{false};
 std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 std::atomic<uint32_t> windowsOrderDiffered{0};
+std::atomic<uint32_t> windowsOrderUnsure{0};
 std::atomic<DWORD> hookTimeoutMs{300};
 std::atomic<uint32_t> hookAnsweredAfterStalls{0};
 
@@ -196,19 +198,20 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
 // of the hand's longer than a later one of the worker's, which then reaches
 // the hook first; a left event of the hand's stamped before the worker's
 // newest that the hook passed on reaches the windows before it, and leaves
-// them, and the system, the worker's button. The worker is told, to leave
-// the button as the hand holds it once its events are back, or at once if
-// disarmed.
+// them the worker's button; stamped alike, it may have. The worker is told,
+// to leave the button as the hand holds it once its events are back.
 void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
     if (worker) {
         workerLeftStamp = event.time;
         workerLeftDown = down;
         workerLeftPassed = true;
     } else if (physical && workerLeftPassed && static_cast<int32_t>(event.time - workerLeftStamp) < 0) {
-        windowsLeftDown.store(workerLeftDown);
-        RapidFireState::buttonDown.store(workerLeftDown);
         windowsOrderDiffered.store(windowsOrderDiffered.load() + 1);
         return;
+    } else if (physical && workerLeftPassed && event.time == workerLeftStamp && down != workerLeftDown) {
+        // Stamped alike, the two may have reached the windows either way:
+        // the system's button tells, once both are through.
+        windowsOrderUnsure.store(windowsOrderUnsure.load() + 1);
     }
     windowsLeftDown.store(down);
     windowsLeftIsWorkers.store(worker);
@@ -221,6 +224,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     // The hook's own clock, not the event's stamp: another program may stamp
     // its events with any time (SendInput takes one), an hour ahead as well.
     hookSeenTime = GetTickCount();
+    if (physical) hookSeenHandTime.store(event.time);
     HandleAnswer(hookSeenTime);
     if (stallAwaitsTheHook) {
         stallAwaitsTheHook = false;
@@ -269,7 +273,8 @@ void InstallFreshHook() {
     hookTimeoutMs.store(HookTimeoutInForce());
     uiAnsweredAt = GetTickCount();
     hookSeenTime = uiAnsweredAt;
-    GetPhysicalCursorPos(&cursorHookKnew);
+    // Fails while another desktop has the input, where every key reads 0.
+    const bool systemAnswers = GetPhysicalCursorPos(&cursorHookKnew) != FALSE;
     windowsCursor = cursorHookKnew;
     hookSeenCursor = cursorHookKnew;
     // The worker's own press that the windows got is let go only by an event
@@ -285,8 +290,10 @@ void InstallFreshHook() {
     // The worker's events so far reached the windows before any that this
     // hook will see.
     workerLeftPassed = false;
-    // A press made while no hook was in reached the windows.
-    ForgetPressesTheWindowsGot(true);
+    // A press made while no hook was in reached the windows; one the system
+    // cannot tell of may have.
+    if (systemAnswers) ForgetPressesTheWindowsGot(true);
+    else ForgetOwedReleases();
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.
     if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
@@ -294,10 +301,6 @@ void InstallFreshHook() {
 
 void ForgetOwedReleases() {
     for (bool& held : pressHeldBack) held = false;
-}
-
-void WorkerEnded() {
-    if (RapidFireState::leftHeld.load()) windowsLeftIsWorkers.store(false);
 }
 
 bool WorkersPressIsDown() {

@@ -45,7 +45,6 @@ void JoinWorker() {
     if (WorkerHandle == nullptr) return;
     CloseHandle(WorkerHandle);
     WorkerHandle = nullptr;
-    WorkerEnded();
 }
 
 }  // namespace
@@ -56,6 +55,9 @@ void JoinWorker() {
 void StartEngine() {
     HonourTimerResolutionRequests();
     RapidFireState::enabled.store(true);
+    // No hook saw the worker's last event, its re-synchronisation at the
+    // disarm: the system's button is the one to take.
+    windowsLeftIsWorkers.store(false);
     InstallFreshHook();
     // While disarmed nothing held events back, so the system's button is the
     // hand's. Read once the hook is in: a change after this reaches the hook.

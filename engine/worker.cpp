@@ -8,8 +8,9 @@
 //
 //   state      what it is                                what it does disarmed
 //   Idle       no run open: polls the flags              settles a run it missed between polls, or the left
-//                                                        the windows got out of the hook's order (or, the
-//                                                        hook lost, goes Blind), then ends
+//                                                        the windows got out of the hook's order (its own
+//                                                        last event against the hand's; or, the hook lost,
+//                                                        goes Blind), then ends
 //   Stepping   a run open: injects its steps             gives the 1 ms timer back, settles
 //   Holding    a run open at its press limit             settles
 //   Settling   the run over: re-synchronises the left    re-synchronises at once against its own last event
@@ -32,7 +33,7 @@
 //                                                      1 ms timer
 //              a run began and ended between polls     -                                         Settling
 //              the windows got the left out of the     -                                         Settling
-//              hook's order
+//              hook's order, or maybe did              (the system's button tells, for maybe)
 //              armed and its event is overdue          -                                         LettingGo
 //              armed, the windows have its own press   -                                         Settling
 //              down, the hand's left is up, and the
@@ -109,6 +110,9 @@ struct Worker {
     InFlight out;
     // The hook's count of the windows' left out of its order, as last handled.
     uint32_t orderDiffersHandled;
+    uint32_t orderUnsureHandled;
+    // The next re-synchronisation takes the button as the system has it.
+    bool askTheSystem;
 };
 
 enum class EventFate { Back, OnItsWay, Overdue };
@@ -171,6 +175,14 @@ EventFate FollowEventOnItsWay(Worker& w) {
         return EventFate::Back;
     }
     if (w.out.timedOut && (!w.out.resynchronising || hookAnsweredAfterStalls.load() != w.out.hookBackAtSend)) {
+        w.out.lost = true;
+        hookReply.store(HookReply::Answered);
+        return EventFate::Back;
+    }
+    // The hook has seen an event of the hand's made after it went out: it
+    // went past the hook, or the system dropped it (an elevated window was
+    // in front), and the hook is alive.
+    if (static_cast<int32_t>(hookSeenHandTime.load() - w.out.sentAt) > 0) {
         w.out.lost = true;
         hookReply.store(HookReply::Answered);
         return EventFate::Back;
@@ -283,6 +295,11 @@ WorkerState Idle(Worker& w) {
         w.orderDiffersHandled = windowsOrderDiffered.load();
         return WorkerState::Settling;
     }
+    if (windowsOrderUnsure.load() != w.orderUnsureHandled) {
+        w.orderUnsureHandled = windowsOrderUnsure.load();
+        w.askTheSystem = true;
+        return WorkerState::Settling;
+    }
     // The re-synchronising event never came back: the hand may have changed
     // the button unseen.
     if (enabled.load() && FollowEventOnItsWay(w) == EventFate::Overdue) return WorkerState::LettingGo;
@@ -365,7 +382,10 @@ WorkerState Settling(Worker& w) {
         switch (FollowEventOnItsWay(w)) {
             case EventFate::OnItsWay: Sleep(1); return WorkerState::Settling;
             case EventFate::Overdue: return WorkerState::LettingGo;
-            case EventFate::Back: systemDown = w.out.lost ? SystemLeftButtonDown() : windowsLeftDown.load(); break;
+            case EventFate::Back:
+                systemDown = w.out.lost || w.askTheSystem ? SystemLeftButtonDown() : windowsLeftDown.load();
+                w.askTheSystem = false;
+                break;
         }
     }
     // Not taken while another desktop has the input: sent again, until the
@@ -409,7 +429,9 @@ DWORD WINAPI ClickWorker(LPVOID) {
                 0,
                 runsStarted.load(),
                 {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false},
-                windowsOrderDiffered.load()};
+                windowsOrderDiffered.load(),
+                windowsOrderUnsure.load(),
+                false};
     workerSentSerial.store(w.out.serial);
     // Under Wine a thread's first GetCursorPos takes 9 to 36 ms: made here,
     // not in the first run's first press, whose hold it would cut short.

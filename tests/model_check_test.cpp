@@ -39,6 +39,9 @@ bool IsRelease(DWORD flags) {
     return flags == MOUSEEVENTF_LEFTUP || flags == MOUSEEVENTF_RIGHTUP;
 }
 
+// How often the window calls the watchdog while armed.
+constexpr uint32_t kWatchdogMs = 250;
+
 // The record of one run of the model: what the workload did, for the trace.
 class Trace {
 public:
@@ -211,6 +214,12 @@ public:
     // what the hand does there may leave the windows' left apart from it
     // until the hand's next left event on our desktop.
     void InputElsewhere(bool elevated, bool otherDesktop) {
+        // The window's timer may not have checked while another desktop had
+        // the input: what the hand did there is then input past the hook to it.
+        if (otherDesktop_ && !otherDesktop && simdesk::Now() - otherDesktopSince_ < 2 * kWatchdogMs)
+            elevatedSinceInstall_ = true;
+        if (otherDesktop && !otherDesktop_) otherDesktopSince_ = simdesk::Now();
+        otherDesktop_ = otherDesktop;
         elsewhere_ = elevated || otherDesktop;
         if (elevated) elevatedSinceInstall_ = true;
         // The system takes none of the worker's clicks while another desktop
@@ -238,6 +247,10 @@ public:
                 if (message == press + 1) down = false;
             }
         }
+        if (rightReleasedElsewhereBehind_ && !simdesk::InputWaiting()) {
+            rightReleasedElsewhereBehind_ = false;
+            windowsDown_[0].second = false;
+        }
         for (const auto& [press, down] : windowsDown_) {
             if (release == press + 1) return down;
         }
@@ -253,6 +266,8 @@ public:
         for (auto& [press, down] : windowsDown_) {
             if (message == press + 1) down = false;
         }
+        // A press still on its way reaches the windows after this release.
+        if (message == WM_RBUTTONUP && simdesk::InputWaiting()) rightReleasedElsewhereBehind_ = true;
         if (message == WM_RBUTTONDOWN) rightPressedElsewhere_ = true;
     }
 
@@ -494,6 +509,9 @@ private:
     bool handMayBeUp_ = false;
     bool elsewhere_ = false;
     bool everElsewhere_ = false;
+    bool otherDesktop_ = false;
+    uint32_t otherDesktopSince_ = 0;
+    bool rightReleasedElsewhereBehind_ = false;
     uint32_t backFromElsewhereAt_ = 0;
     bool rightPressedElsewhere_ = false;
     bool elevatedSinceInstall_ = false;
@@ -512,9 +530,6 @@ struct DeskOptions {
     bool physicalCursorLogical;  // GetPhysicalCursorPos answers as GetCursorPos
     bool winesPointer;           // held-back moves take the pointer along
 };
-
-// How often the window calls the watchdog while armed.
-constexpr uint32_t kWatchdogMs = 250;
 
 class Workload {
 public:
@@ -759,24 +774,24 @@ private:
         if (faulty) ToggleEngine();
         if (!RapidFireState::enabled.load()) ToggleEngine();
         if (leftDown_) Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
-        // A press of the hand's (or the worker's re-synchronisation to it)
-        // whose release went to another desktop stays down for our windows,
-        // which get no release from the system: the user clears it with a
-        // click, as they would.
-        if (HandsPressDown(WM_LBUTTONDOWN)) {
-            Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
-            Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
-        }
         if (rightDown_) Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
         if (middleDown_) Button(middleDown_, WM_MBUTTONDOWN, WM_MBUTTONUP, "middle");
         if (xDown_) Button(xDown_, WM_XBUTTONDOWN, WM_XBUTTONUP, "x");
         // A right click ends a latched run; outside a run it is a plain click.
+        // A press of the hand's (or the worker's re-synchronisation to it)
+        // whose release went elsewhere, or that was made where no hook sees
+        // it, stays down for the window that got it: the user clears it with
+        // a click, as they would.
         Wait(100);
         Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
         Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
         if (HandsPressDown(WM_RBUTTONDOWN)) {
             Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
             Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        }
+        if (HandsPressDown(WM_LBUTTONDOWN)) {
+            Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
+            Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
         }
         if (faulty) {
             Wait(100);

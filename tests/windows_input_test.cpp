@@ -637,6 +637,44 @@ void LockedAsARunEnds() {
     simdesk::SetOtherDesktop(false);
 }
 
+// Disarmed and armed again during a latched run of 10 s presses, the second
+// time without a worker (the system refused the thread): the worker's
+// release at the disarm went out with no hook in, and the right click that
+// ends the kept run must not reach the windows. Then armed as usual.
+void RearmedDuringALatchedRun() {
+    SlowPresses();
+    Latch();
+    simdesk::Advance(300);
+    Hand::Disarm();
+    simdesk::faults().refuseThread = true;
+    Hand::Arm();
+    RightClick();
+    EXPECT_FALSE(SawSecondaryButton());
+    Hand::Disarm();
+    simdesk::faults().refuseThread = false;
+    Hand::Arm();
+}
+
+// A latched run, its right button pressed (held back) and kept so over a
+// disarm; meanwhile the hand lets go of the right and presses it again (the
+// windows get both), and the engine is armed again while the screen is
+// locked, where every key reads 0. Back on our desktop the hand lets go of
+// the right.
+void ArmedWhileLockedDuringAKeptRun() {
+    Latch();
+    simdesk::Advance(100);
+    Hand::PressRight();
+    Hand::Disarm();
+    Hand::ReleaseRight();
+    Hand::PressRight();
+    simdesk::SetOtherDesktop(true);
+    Hand::Arm();
+    simdesk::Advance(100);
+    simdesk::SetOtherDesktop(false);
+    Watch(300);
+    Hand::ReleaseRight();
+}
+
 // An elevated window comes to the front for elevatedMs as the worker's press
 // of a latched run at 200/200 reaches the windows; the hand moves there and
 // comes back, right-clicks, and right-clicks again: the second one starts
@@ -769,6 +807,30 @@ void QuickLetGos() {
             simdesk::Advance(300);
             EXPECT_FALSE(simdesk::SystemLeftDown())
                 << phaseMs << " ms into a click, the left " << gapMs << " ms after the right";
+        }
+    }
+}
+
+// Latched runs ended by a right click at every phase of a click at 10/40,
+// a move, and the left pressed 0 to 5 ms after the right release: the
+// worker's re-synchronising release may reach the hook before the hand's
+// press, which the windows get first. The hand holds the left: so must the
+// windows.
+void QuickPressesAfterARightClick() {
+    for (uint32_t phaseMs = 0; phaseMs < 50; phaseMs += 5) {
+        for (uint32_t gapMs = 0; gapMs <= 5; ++gapMs) {
+            Latch();
+            simdesk::Advance(150 + phaseMs);
+            Hand::PressRight();
+            Hand::ReleaseRight();
+            Hand::Move();
+            simdesk::Advance(gapMs);
+            Hand::PressLeft();
+            simdesk::Advance(300);
+            EXPECT_TRUE(simdesk::SystemLeftDown())
+                << phaseMs << " ms into a click, the left " << gapMs << " ms after the right";
+            Hand::ReleaseLeft();
+            simdesk::Advance(100);
         }
     }
 }
@@ -955,6 +1017,10 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a run of 10 s presses ended by a right click", [] {}, LockedAsARunEnds, 1},
         {"a run of 10 s presses ended by a right click as the screen is locked", [] { otherDesktop = true; },
          LockedAsARunEnds, 1},
+        // Installed again by the armings.
+        {"disarmed and armed again in a latched run", [] {}, RearmedDuringALatchedRun, 3},
+        {"armed again while the screen is locked, in a latched run kept over a disarm", [] {},
+         ArmedWhileLockedDuringAKeptRun, 2},
         {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
         // The input that goes to an elevated window is to the engine input past a
         // dropped hook: installed again once.
@@ -1013,6 +1079,24 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"quick let-gos", [] {}, QuickLetGos, 1},
         {"quick let-gos, another program's hook before ours", ForeignHookBeforeOurs, QuickLetGos, 1},
         {"quick let-gos, another program's hook after ours", ForeignHookAfterOurs, QuickLetGos, 1},
+        {"quick presses after a right click", [] {}, QuickPressesAfterARightClick, 1},
+        {"quick presses after a right click, another program's hook before ours", ForeignHookBeforeOurs,
+         QuickPressesAfterARightClick, 1},
+        {"quick presses after a right click, another program's hook after ours", ForeignHookAfterOurs,
+         QuickPressesAfterARightClick, 1},
+        {"quick let-gos, the coarse clock", CoarseClock, QuickLetGos, 1},
+        {"quick let-gos, the coarse clock, another program's hook before ours",
+         [] {
+             CoarseClock();
+             ForeignHookBeforeOurs();
+         },
+         QuickLetGos, 1},
+        {"quick let-gos, the coarse clock, another program's hook after ours",
+         [] {
+             CoarseClock();
+             ForeignHookAfterOurs();
+         },
+         QuickLetGos, 1},
         {"let go in a stall of a fast run, a timeout of a second", TimeoutOfASecond, LetGoInAStallOfAFastRun, 1},
         {"let go in a stall of a fast run, a timeout of a second, another program's hook before ours",
          [] {

@@ -160,6 +160,30 @@ class LostEvents(RecorderTest):
                 self.assertEqual(buttons(events, RIGHT), [], story(events))
                 self.assertEqual(lefts[-1].kind, "lup", story(events))
 
+    def test_quick_let_gos_beside_another_programs_hook_leave_the_left_up(self):
+        """Another program's low-level hook, installed after ours and so
+        called before it, passes every event on after 3 ms. Held runs let go
+        of quickly, the right and at once the left, at phases across a click:
+        the hand's left release may reach our hook after the worker's
+        re-synchronising press, which the windows get after it. The left is
+        up after every let-go."""
+        let_gos = int(os.environ.get("VT_QUICK_LET_GOS", "100"))
+        self.start(ini(10, 40))
+        self.start_other_hook()
+        left_down = []
+        for i in range(let_gos):
+            self.desk.start_run(0.1 + (i % 10) * 0.005)
+            self.desk.xdotool("mouseup", "3", "mouseup", "1")
+            time.sleep(0.2)
+            if buttons(read_log(self.log))[-1].kind != "lup":
+                left_down.append(i)
+        print(f"quick let-gos: the left down after {len(left_down)} of {let_gos}")
+        self.assertEqual(left_down, [], story(self.events()))
+
+    def start_other_hook(self):
+        other = self.desk.spawn(["wine", PROBE, "hook", "3"], stdout=subprocess.PIPE)
+        self.assertEqual(other.stdout.readline().strip(), b"hooked")
+
     def test_click_with_extra_information_on_the_window_leaves_the_gesture_to_the_hand(self):
         """The window's own thread retrieves a click that carries extra
         information (a pen's, on the window): the hand's gesture over another

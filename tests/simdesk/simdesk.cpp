@@ -809,9 +809,15 @@ BOOL GetCursorPos(LPPOINT point) {
     return TRUE;
 }
 
+// The worker's fault of GetCursorPos is not its: it fails only where every
+// call that needs the input desktop does.
 BOOL GetPhysicalCursorPos(LPPOINT point) {
-    if (desk.physicalCursorLogical) return GetCursorPos(point);
-    if (desk.faults.failCursor || desk.otherDesktop) return FALSE;
+    if (desk.otherDesktop) return FALSE;
+    if (desk.physicalCursorLogical) {
+        const std::lock_guard<std::mutex> lock(simdesk::recordLock);
+        *point = {desk.cursor.x * 100 / desk.scalePercent, desk.cursor.y * 100 / desk.scalePercent};
+        return TRUE;
+    }
     const std::lock_guard<std::mutex> lock(simdesk::recordLock);
     *point = desk.cursor;
     return TRUE;

@@ -88,7 +88,7 @@ struct NextHookCall {
 struct Faults {
     bool refuseHook = false;
     bool refuseThread = false;
-    bool failCursor = false;
+    bool failCursor = false;               // GetCursorPos alone
     bool noSetProcessInformation = false;  // a system older than Windows 8
 };
 

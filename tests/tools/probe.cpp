@@ -25,6 +25,9 @@
 //                     stamp of its own that many ms from the tick count (may
 //                     be negative); says "injecting", then "injected N" with
 //                     the number of events
+//   probe hook MS     another program's low-level mouse hook, which passes every
+//                     event on after MS ms; says "hooked" once it is in, and
+//                     keeps it until ended
 //   probe tap EXTRA   moves the pointer to an empty spot of the control
 //                     window's upper group box and clicks the left button
 //                     there, each event carrying the extra information EXTRA;
@@ -34,6 +37,9 @@
 // the titles in VT_DISABLED_TITLE and VT_ENABLED_TITLE, which winedesk.py
 // sets: the tests hold the titles once.
 #include <windows.h>
+
+// After windows.h, which it needs.
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstring>
@@ -237,6 +243,29 @@ int Tap(ULONG_PTR extra) {
     return 0;
 }
 
+DWORD hookAnswerMs = 0;
+HHOOK otherHook = nullptr;
+
+LRESULT CALLBACK PassOnLate(int code, WPARAM wParam, LPARAM lParam) {
+    if (code >= 0) Sleep(hookAnswerMs);
+    return CallNextHookEx(otherHook, code, wParam, lParam);
+}
+
+// The hook runs on this thread, which must pump messages for it.
+int Hook(DWORD ms) {
+    hookAnswerMs = ms;
+    timeBeginPeriod(1);
+    otherHook = SetWindowsHookExW(WH_MOUSE_LL, PassOnLate, GetModuleHandleW(nullptr), 0);
+    if (otherHook == nullptr) return 1;
+    std::printf("hooked\n");
+    std::fflush(stdout);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    UnhookWindowsHookEx(otherHook);
+    timeEndPeriod(1);
+    return 0;
+}
+
 DWORD Number(const wchar_t* text) {
     return static_cast<DWORD>(std::wcstoul(text, nullptr, 0));
 }
@@ -262,8 +291,9 @@ int wmain(int argc, wchar_t** argv) {
         return Inject(Number(argv[2]), Number(argv[3]), Number(argv[4]), argv[5], stamp);
     }
     if (argc == 3 && std::wcscmp(argv[1], L"tap") == 0) return Tap(Number(argv[2]));
+    if (argc == 3 && std::wcscmp(argv[1], L"hook") == 0) return Hook(Number(argv[2]));
     std::fprintf(stderr,
                  "usage: probe fields | foreground | message CAPTION | rect ID | copy TEXT | close | endsession | "
-                 "hold NAME | stall MS | inject FOR_MS EVERY_MS EXTRA BUTTON [STAMP_MS] | tap EXTRA\n");
+                 "hold NAME | stall MS | inject FOR_MS EVERY_MS EXTRA BUTTON [STAMP_MS] | tap EXTRA | hook MS\n");
     return 2;
 }
