@@ -9,7 +9,11 @@
 //   windows before a run, past a hook timeout or while disarmed; holding back
 //   its release would leave that button down for them), whatever the rules
 //   say: a run that ended before it, its gesture lost, must not show the
-//   windows the release of a press they never had;
+//   windows the release of a press they never had. A press the hook held
+//   back and then did not see made again is told by the system's button
+//   when it can be: down as the release reaches the hook, where the state
+//   changes once an event has passed; at a fresh hook, where it changes
+//   before the hook, no such press is kept;
 // - lost events: Windows waits for a low-level hook up to its timeout and
 //   then passes the event on unexamined, never to show it to the hook. The
 //   system waits for the hook on each event up to the timeout in force, so
@@ -187,7 +191,13 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
         if (claimed) downAtHeldBackPress[button] = SystemHasButtonDown(button);
         return claimed;
     }
-    const bool pressWasHeldBack = pressHeldBack[button];
+    // Where the system changes a button's state once its event has passed,
+    // a button it has down as the hook is called for the release is one
+    // whose press reached the windows: made while no hook was in, or past
+    // it. A fresh hook may have kept the press held back on the system's 0,
+    // which is no answer while an elevated window is in front. Where the
+    // system changes the state before the hook, it has the button up here.
+    const bool pressWasHeldBack = pressHeldBack[button] && !SystemHasButtonDown(button);
     pressHeldBack[button] = false;
     return pressWasHeldBack;
 }
@@ -294,6 +304,15 @@ void InstallFreshHook() {
     // cannot tell of may have.
     if (systemAnswers) ForgetPressesTheWindowsGot(true);
     else ForgetOwedReleases();
+    // A held-back press that the system took into its state as the hook was
+    // called tells nothing by the button now: down, it may have been pressed
+    // again while no hook was in; up, it was let go, or the system does not
+    // answer (every key reads 0 while an elevated window is in front), and
+    // its release, which shows the button up as it reaches the hook, cannot
+    // tell either. Its release is owed nothing.
+    for (int button = 0; button < 4; ++button) {
+        if (downAtHeldBackPress[button]) pressHeldBack[button] = false;
+    }
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.
     if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);

@@ -658,21 +658,28 @@ void RearmedDuringALatchedRun() {
 // A latched run, its right button pressed (held back) and kept so over a
 // disarm; meanwhile the hand lets go of the right and presses it again (the
 // windows get both), and the engine is armed again while the screen is
-// locked, where every key reads 0. Back on our desktop the hand lets go of
-// the right.
-void ArmedWhileLockedDuringAKeptRun() {
+// locked, or an elevated window is in front: every key reads 0 either way.
+// Back on our desktop, or with the window gone, the hand lets go of the
+// right.
+void ArmedAwayDuringAKeptRun(bool locked) {
     Latch();
     simdesk::Advance(100);
     Hand::PressRight();
     Hand::Disarm();
     Hand::ReleaseRight();
     Hand::PressRight();
-    simdesk::SetOtherDesktop(true);
+    (locked ? simdesk::SetOtherDesktop : simdesk::SetElevatedForeground)(true);
     Hand::Arm();
     simdesk::Advance(100);
-    simdesk::SetOtherDesktop(false);
+    (locked ? simdesk::SetOtherDesktop : simdesk::SetElevatedForeground)(false);
     Watch(300);
     Hand::ReleaseRight();
+}
+void ArmedWhileLockedDuringAKeptRun() {
+    ArmedAwayDuringAKeptRun(true);
+}
+void ArmedBehindAnElevatedWindowDuringAKeptRun() {
+    ArmedAwayDuringAKeptRun(false);
 }
 
 // An elevated window comes to the front for elevatedMs as the worker's press
@@ -1021,6 +1028,10 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"disarmed and armed again in a latched run", [] {}, RearmedDuringALatchedRun, 3},
         {"armed again while the screen is locked, in a latched run kept over a disarm", [] {},
          ArmedWhileLockedDuringAKeptRun, 2},
+        {"armed again behind an elevated window, in a latched run kept over a disarm", [] {},
+         ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
+        {"armed again behind an elevated window, in a latched run kept over a disarm, state before the hook",
+         StateBeforeHook, ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
         {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
         // The input that goes to an elevated window is to the engine input past a
         // dropped hook: installed again once.
