@@ -793,6 +793,15 @@ private:
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
         }
+        // A left let go where no hook sees it (another desktop, unseen by the
+        // window's timer) leaves the rules the left held until the hand's next
+        // left event here: the right clicks above were a run's, held back.
+        // With the left the rules' again, a right press still down for the
+        // windows takes one more click.
+        if (HandsPressDown(WM_RBUTTONDOWN)) {
+            Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+            Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
+        }
         if (faulty) {
             Wait(100);
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");

@@ -779,6 +779,22 @@ void ElevatedWindowDuringARun() {
     RightClick();
 }
 
+// A held run: the hand switches to an elevated window, lets the right go
+// there and presses it again (the windows get both, past the hook), stays
+// until the worker has lost its clicks and the hook was installed again,
+// and comes back to let the right go, then the left.
+void RightPressedAgainInAnElevatedWindow() {
+    Hand::StartRun();
+    simdesk::Advance(100);
+    simdesk::SetElevatedForeground(true);
+    Hand::ReleaseRight();
+    Hand::PressRight();
+    Watch(3000);
+    simdesk::SetElevatedForeground(false);
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
+}
+
 // Another program's low-level hook that passes each event on after 0 to
 // 3 ms, before ours (installed after it) or after it, with each thread
 // waiting for the chain on its own.
@@ -1133,6 +1149,13 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},
         // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
+        // The system answers 0 for every button while the elevated window is
+        // in front; before the hook, it takes the held-back press into its
+        // state.
+        {"the right pressed again in an elevated window during a held run", [] {}, RightPressedAgainInAnElevatedWindow,
+         2},
+        {"the right pressed again in an elevated window during a held run, state before the hook", StateBeforeHook,
+         RightPressedAgainInAnElevatedWindow, 2},
     };
     for (const PromiseCase& c : cases) KeepsThePromises(c);
 }
