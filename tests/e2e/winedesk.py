@@ -160,10 +160,20 @@ class Desktop:
         return exe, app
 
     def start_recorder(self, log):
-        """Opens the click recorder's window, which never takes the activation."""
-        process = self.spawn(["wine", RECORDER, log, *map(str, RECORDER_RECT)])
-        wait_for("the click recorder", lambda: self.find_window("^click recorder$"))
-        return process
+        """Opens the click recorder's window, which never takes the activation.
+        The recorder is the test's own tool: on a loaded machine its window
+        once never came within 20 s, and a second start is tried before the
+        test fails on it."""
+        for attempt in (1, 2):
+            process = self.spawn(["wine", RECORDER, log, *map(str, RECORDER_RECT)])
+            try:
+                wait_for("the click recorder", lambda: self.find_window("^click recorder$"), timeout=30.0)
+                return process
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                process.kill()
+                process.wait(30)
 
     def end_all(self):
         """Ends every Windows process of the prefix, so that a failed test
