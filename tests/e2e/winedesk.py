@@ -172,6 +172,8 @@ class Desktop:
             except AssertionError:
                 if attempt == 2:
                     raise
+                # The Windows process, not only its launcher: two recorders would log the same clicks.
+                self.run(["wine", "taskkill", "/F", "/IM", os.path.basename(RECORDER)], check=False)
                 process.kill()
                 process.wait(30)
 
