@@ -75,6 +75,10 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
 // Installs the hook, with its views taken from the system as it is: a new
 // hook has missed nothing yet.
 void InstallFreshHook();
+// The views taken from the system as it is, the hook live: the hand's input
+// went to a window of an elevated process, past the hook, and is no input
+// the hook missed.
+void TakeTheViewsFromTheSystem();
 // At arming with no run open: every release the hand made while disarmed
 // reached the windows, and no press held back before the disarm is owed
 // its release (the system, which may not answer with an elevated window in

@@ -282,7 +282,14 @@ void InstallFreshHook() {
     InstallMouseHook();
     hookTimeoutMs.store(HookTimeoutInForce());
     uiAnsweredAt = GetTickCount();
-    hookSeenTime = uiAnsweredAt;
+    TakeTheViewsFromTheSystem();
+    // The flags the caller takes from the system next may make the verdicts
+    // depend on the hand: the beat's first call looks.
+    if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
+}
+
+void TakeTheViewsFromTheSystem() {
+    hookSeenTime = GetTickCount();
     // Fails while another desktop has the input, where every key reads 0.
     const bool systemAnswers = GetPhysicalCursorPos(&cursorHookKnew) != FALSE;
     windowsCursor = cursorHookKnew;
@@ -297,11 +304,11 @@ void InstallFreshHook() {
         windowsLeftIsWorkers.store(false);
     }
     hookSeenLeftDown = windowsLeftDown.load();
-    // The worker's events so far reached the windows before any that this
+    // The worker's events so far reached the windows before any that the
     // hook will see.
     workerLeftPassed = false;
-    // A press made while no hook was in reached the windows; one the system
-    // cannot tell of may have.
+    // A press made while no hook was in, or past it, reached the windows;
+    // one the system cannot tell of may have.
     if (systemAnswers) ForgetPressesTheWindowsGot(true);
     else ForgetOwedReleases();
     // A held-back press that the system took into its state as the hook was
@@ -313,9 +320,6 @@ void InstallFreshHook() {
     for (int button = 0; button < 4; ++button) {
         if (downAtHeldBackPress[button]) pressHeldBack[button] = false;
     }
-    // The flags the caller takes from the system next may make the verdicts
-    // depend on the hand: the beat's first call looks.
-    if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
 }
 
 void ForgetOwedReleases() {

@@ -30,9 +30,15 @@
 // While the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
 // desktop, the hand's input goes there past every hook, GetPhysicalCursorPos
 // fails and GetAsyncKeyState answers 0 for every key: nothing tells of a
-// dropped hook. Once the desktop is ours again, what the hand did there
+// dropped hook. With a window of an elevated process in front, the hand's
+// input goes to it past our hook, live or dropped, and the system drops
+// what the worker injects (UIPI): the worker's events stop coming back and
+// the pointer moves unseen, as past a dropped hook, and a hook installed
+// again would see no more. The system tells that window from others: it
+// refuses a message of ours posted there. So nothing is installed while it
+// is in front. Once the input is ours again, what the hand did elsewhere
 // explains where the pointer and the left button are, as an event the hook
-// saw would.
+// saw would; a hook that was dropped meanwhile misses what comes next.
 #include <algorithm>
 
 #include "engine.h"
@@ -44,29 +50,40 @@ namespace {
 
 bool suspected = false;
 
-// A hook that the watchdog installed again and that has seen nothing since,
-// while the mouse goes on showing input, was not dropped: the input goes
-// where no hook of a program that is not elevated is called (an elevated
-// window in front). Installing it again costs next to nothing but ends any
-// run; each such alarm in a row waits twice as long as the one before, up to
-// a minute, and the first event the hook sees ends the wait, as does a press
-// it missed.
-constexpr DWORD kFirstBackOffMs = 4000;
-constexpr DWORD kLongestBackOffMs = 60000;
-DWORD installedAt = 0;
-DWORD stampAtInstall = 0;
-DWORD backOffMs = 0;
-
 // The hook's time stamps and the system's last input come from one clock,
 // but need not be taken at one moment of an event's way.
 constexpr int32_t kStampSlackMs = 100;
 
 bool desktopAway = false;
 
-// Whether the last sign was a press of the left that no event the hook saw
-// explains: no elevated window gives it, since GetAsyncKeyState answers 0
-// while one is in front.
-bool pressMissed = false;
+// Registered, so that a window of a program at our level, which knows
+// nothing of it, leaves it alone.
+UINT reachMessage = 0;
+// The window in front when last asked, and whether it was out of reach then
+// and at the last check.
+HWND askedFront = nullptr;
+bool askedFrontOutOfReach = false;
+bool frontWasOutOfReach = false;
+// The newest of the worker's events as the checks last found it, the stamp
+// of the hand's newest event the hook saw at the first check that found it,
+// and whether a check since found the window in front out of reach.
+uint32_t workersNewest = 0;
+DWORD handStampAtWorkersNewest = 0;
+bool outOfReachSinceWorkersNewest = false;
+
+// A process may post none of its own messages to a window of a process of
+// higher integrity, and is told so (ERROR_ACCESS_DENIED): asked once for each
+// window that comes to the front, since a window's process keeps its
+// integrity. With no window in front, or no message to post, nothing tells.
+bool FrontOutOfReach() {
+    const HWND front = GetForegroundWindow();
+    if (front == askedFront) return askedFrontOutOfReach;
+    if (reachMessage == 0) reachMessage = RegisterWindowMessageW(L"Volleytapper reaches the window in front");
+    if (front == nullptr || reachMessage == 0) return false;
+    askedFront = front;
+    askedFrontOutOfReach = PostMessageW(front, reachMessage, 0, 0) == FALSE && GetLastError() == ERROR_ACCESS_DENIED;
+    return askedFrontOutOfReach;
+}
 
 bool HookMissedMouseInput() {
     // GetPhysicalCursorPos, which gives the finer coordinates where it gives
@@ -105,7 +122,6 @@ bool HookMissedMouseInput() {
     // has told of that already.
     const bool leftMissed =
         leftDown != windowsLeftDown.load() && leftDown != hookSeenLeftDown && (leftDown || !WorkersPressIsDown());
-    pressMissed = leftMissed && leftDown;
     return moved || leftMissed;
 }
 
@@ -115,33 +131,57 @@ void CheckMouseHook() {
     if (!enabled.load()) return;
     const HookReply reply = hookReply.load();
     const bool workerLostHook = reply == HookReply::Lost;
-    const bool missed = HookMissedMouseInput();
+    // Asked at every check, so that a window that stood in front for a
+    // moment is known to have had the input. A run ends as one comes: the
+    // system drops its clicks, and the gesture that would end it goes past
+    // the hook.
+    const bool outOfReach = FrontOutOfReach();
+    if (!outOfReach && frontWasOutOfReach) TakeTheViewsFromTheSystem();
+    const bool outOfReachComes = outOfReach && !frontWasOutOfReach;
+    frontWasOutOfReach = outOfReach;
+    if (workerSentSerial.load() != workersNewest) {
+        workersNewest = workerSentSerial.load();
+        handStampAtWorkersNewest = hookSeenHandTime.load();
+        outOfReachSinceWorkersNewest = false;
+    }
+    if (outOfReach) outOfReachSinceWorkersNewest = true;
+    const bool missed = !outOfReach && HookMissedMouseInput();
     const bool confirmed = missed && suspected;
     suspected = missed && !confirmed;
-    if (!workerLostHook && !confirmed) return;
+    if (!workerLostHook && !confirmed && !outOfReachComes) return;
     // The worker's event on its way may have passed unexamined: its
     // deadline, at most kHookAnswerMs away, lets the button up first. So no
     // hook is installed again while the worker waits for the old one.
-    if (reply == HookReply::Awaited) {
+    if (reply == HookReply::Awaited && !outOfReachComes) {
         suspected = true;
         return;
     }
-    // A press the hook missed comes from our desktop: no back-off.
-    const bool fruitless = !workerLostHook && !pressMissed && hookSeenTime == stampAtInstall;
-    if (fruitless && GetTickCount() - installedAt < backOffMs) return;
-    backOffMs = fruitless ? std::min(std::max(backOffMs * 2, kFirstBackOffMs), kLongestBackOffMs) : 0;
     // The hand can no longer end an open run: it ends here, and a worker that
-    // lost its hook has let the button up. Then the flags take the button as
-    // the system has it: what the hand did meanwhile reached it unseen. A run
-    // ended here may still have the worker's own press down: the worker lets
-    // it up through the new hook, and the flags take the hand's left as up
-    // meanwhile, not that press for the hand's.
+    // lost its hook has let the button up (or the system dropped its release:
+    // the windows keep its press, which the worker lets go once the system
+    // shows it down outside a run).
     const bool endsRun = firing.load() && !workerLostHook;
     if (firing.load() || workerLostHook) ForgetTheHand();
+    // The hook is alive when it saw an event of the hand's, or the worker's
+    // newest (the release that lets the button up), after the worker's lost
+    // event went out: the system dropped that event, as it does while a
+    // window out of reach is in front, and it may have where one was in
+    // front after the worker's newest event went out. Nothing is installed
+    // while one is in front: a hook would see no more than this one.
+    const bool dropped = hookSeenWorkerSerial.load() == workersNewest ||
+                         hookSeenHandTime.load() != handStampAtWorkersNewest || outOfReachSinceWorkersNewest;
+    if (outOfReach || (workerLostHook && dropped)) {
+        TakeTheViewsFromTheSystem();
+        if (workerLostHook) hookReply.store(HookReply::Answered);
+        return;
+    }
+    // Then the flags take the button as the system has it: what the hand did
+    // meanwhile reached it unseen. A run ended here may still have the
+    // worker's own press down: the worker lets it up through the new hook,
+    // and the flags take the hand's left as up meanwhile, not that press for
+    // the hand's.
     RemoveMouseHook();
     InstallFreshHook();
-    installedAt = GetTickCount();
-    stampAtInstall = hookSeenTime;
     // The worker, blind since it lost the hook, writes nothing until it sees this.
     if (workerLostHook) hookReply.store(HookReply::Answered);
     if (!endsRun || WorkerHandle == nullptr) ReconcileGesture(HandsLeftAsTheSystemHasIt());

@@ -207,21 +207,21 @@ public:
     void OnLongStall() { handMayBeUp_ = mayLetGo_ = true; }
 
     // The hand's input goes where no hook of ours sees it: to an elevated
-    // window (which the engine cannot tell from input past a dropped hook,
-    // so the hook may be installed again) or to another desktop (the locked
-    // screen, where nothing tells of a dropped hook either, and none is
-    // installed again). Meanwhile the system drops the worker's clicks, and
-    // what the hand does there may leave the windows' left apart from it
-    // until the hand's next left event on our desktop.
+    // window or to another desktop (the locked screen). Neither gives a cause
+    // to install the hook again: the system tells the window out of reach in
+    // front, and nothing tells of a dropped hook on another desktop.
+    // Meanwhile the system drops the worker's clicks, and what the hand does
+    // there may leave the windows' left apart from it until the hand's next
+    // left event on our desktop.
     void InputElsewhere(bool elevated, bool otherDesktop) {
-        // The window's timer may not have checked while another desktop had
-        // the input: what the hand did there is then input past the hook to it.
-        if (otherDesktop_ && !otherDesktop && simdesk::Now() - otherDesktopSince_ < 2 * kWatchdogMs)
-            elevatedSinceInstall_ = true;
-        if (otherDesktop && !otherDesktop_) otherDesktopSince_ = simdesk::Now();
-        otherDesktop_ = otherDesktop;
+        // The window's timer may not have checked while the window or the
+        // other desktop had the input: what the hand did there is then input
+        // past the hook to it.
+        const bool wasElsewhere = elsewhere_;
         elsewhere_ = elevated || otherDesktop;
-        if (elevated) elevatedSinceInstall_ = true;
+        if (wasElsewhere && !elsewhere_ && simdesk::Now() - elsewhereSince_ < 2 * kWatchdogMs)
+            unseenElsewhereSinceInstall_ = true;
+        if (elsewhere_ && !wasElsewhere) elsewhereSince_ = simdesk::Now();
         // The system takes none of the worker's clicks while another desktop
         // has the input: they tell nothing of a hook dropped meanwhile.
         if (!otherDesktop && hookLostAt_) hookLostAt_ = simdesk::Now();
@@ -453,9 +453,9 @@ private:
         timeoutsAtInstall_ = simdesk::HookTimeouts();
         // The run that a new hook ends lets the button go.
         mayLetGo_ = true;
-        Check(hookLostAt_.has_value() || missedInput || elevatedSinceInstall_,
+        Check(hookLostAt_.has_value() || missedInput || unseenElsewhereSinceInstall_,
               "the watchdog installed the hook again while it was alive");
-        elevatedSinceInstall_ = elsewhere_ && elevatedSinceInstall_;
+        unseenElsewhereSinceInstall_ = false;
         // A hook the desktop still refuses is still lost.
         if (simdesk::HookInstalled()) {
             hookLostAt_.reset();
@@ -509,12 +509,11 @@ private:
     bool handMayBeUp_ = false;
     bool elsewhere_ = false;
     bool everElsewhere_ = false;
-    bool otherDesktop_ = false;
-    uint32_t otherDesktopSince_ = 0;
+    uint32_t elsewhereSince_ = 0;
     bool rightReleasedElsewhereBehind_ = false;
     uint32_t backFromElsewhereAt_ = 0;
     bool rightPressedElsewhere_ = false;
-    bool elevatedSinceInstall_ = false;
+    bool unseenElsewhereSinceInstall_ = false;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
 

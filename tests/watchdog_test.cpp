@@ -53,6 +53,13 @@ TEST_F(HookWatchdog, AHookDroppedWhileIdleIsBackOnceTheMouseMoves) {
          [](int tick) {
              if (tick % 100 >= 5 && tick % 100 < 15) Move();
          }},
+        // The system refuses a message to it, as to an elevated window, but
+        // for its full queue: the hand's input still reaches the hook.
+        {"a hung window in front, its queue full",
+         [](int tick) {
+             if (tick == 0) simdesk::SetFrontQueueFull(true);
+             if (tick % 25 == 0) Move();
+         }},
     };
     for (const IdleDropCase& c : cases) {
         FreshDesk();
@@ -71,6 +78,21 @@ TEST_F(HookWatchdog, AHookDroppedWhileIdleIsBackOnceTheMouseMoves) {
         Watch(5000 - std::min<uint32_t>(5000, simdesk::Now() - droppedAt));
         EXPECT_TRUE(GestureRuns()) << c.name;
     }
+}
+
+// The watchdog asks whether the window in front is out of reach by posting
+// it a message: once for each window that comes to the front, not at each
+// of its checks.
+TEST_F(HookWatchdog, AsksEachWindowThatComesToTheFrontOnce) {
+    Watch(10000);
+    EXPECT_EQ(simdesk::MessagesPostedToTheFront(), 1);
+    simdesk::SetElevatedForeground(true);
+    Watch(3000);
+    simdesk::SetElevatedForeground(false);
+    Watch(3000);
+    EXPECT_EQ(simdesk::MessagesPostedToTheFront(), 2);
+    EXPECT_EQ(Installs(), 1U);
+    EXPECT_TRUE(GestureRuns());
 }
 
 TEST_F(HookWatchdog, APressTheHookMissedCountsWhenItComesBack) {

@@ -702,12 +702,13 @@ void ElevatedWhileThePressIsDown() {
     Hand::ReleaseRight();
 }
 
-// Two minutes in an elevated window, the hand moving there (each install
-// again sees nothing, and the next waits longer); back on our desktop, the
-// hand's first move waits for a busy UI thread and, the Windows way, the
-// system removes the hook at that first timeout. Then the hand clicks and
-// holds the left a little.
-void BackFromAnElevatedWindow(bool toARemovedHook) {
+// Two minutes in an elevated window, the hand moving there (the hook sees
+// none of it, as a dropped one would not); back on our desktop, the hand's
+// first move waits for a busy UI thread and, the Windows way, the system
+// removes the hook at that first timeout. Then the hand clicks and holds the
+// left a little, or only moves the mouse: the hook must be back within the
+// 2 s the promises give it.
+void BackFromAnElevatedWindow(bool toARemovedHook, bool clicks) {
     simdesk::SetElevatedForeground(true);
     Watch(120000, true);
     simdesk::SetElevatedForeground(false);
@@ -717,15 +718,19 @@ void BackFromAnElevatedWindow(bool toARemovedHook) {
     }
     Hand::Move();
     Watch(500, true);
+    if (!clicks) return;
     Hand::PressLeft();
     Watch(600, true);
     Hand::ReleaseLeft();
 }
 void BackFromAnElevatedWindowToALiveHook() {
-    BackFromAnElevatedWindow(false);
+    BackFromAnElevatedWindow(false, true);
 }
 void BackFromAnElevatedWindowToARemovedHook() {
-    BackFromAnElevatedWindow(true);
+    BackFromAnElevatedWindow(true, true);
+}
+void BackFromAnElevatedWindowToARemovedHookOnlyMoving() {
+    BackFromAnElevatedWindow(true, false);
 }
 
 // At the default 10/40 the same may come at any moment of a click: atMs
@@ -1049,24 +1054,25 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"armed again behind an elevated window, in a latched run kept over a disarm, state before the hook",
          StateBeforeHook, ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
         {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
-        // The input that goes to an elevated window is to the engine input past a
-        // dropped hook: installed again once.
+        // The worker's release is dropped: its deadline passes with the window
+        // in front (3 s) or 20 ms before it goes (1.65 s).
         {"a latched run at 200/200, an elevated window in front for 1.65 s as the press is down",
          [] {
              SlowClicks();
              elevatedMs = 1650;
          },
-         ElevatedWhileThePressIsDown, 2},
+         ElevatedWhileThePressIsDown, 1},
         {"a latched run at 200/200, an elevated window in front for 3 s as the press is down",
          [] {
              SlowClicks();
              elevatedMs = 3000;
          },
-         ElevatedWhileThePressIsDown, 2},
-        // Installed again after 2, 6, 14, 30, 62 and 122 s.
-        {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 7},
+         ElevatedWhileThePressIsDown, 1},
+        {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 1},
         {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
-         BackFromAnElevatedWindowToARemovedHook, 8},
+         BackFromAnElevatedWindowToARemovedHook, 2},
+        {"back from two minutes in an elevated window to a hook removed at its first timeout, the hand only moving",
+         [] {}, BackFromAnElevatedWindowToARemovedHookOnlyMoving, 2},
         {"the last press at the limit lost, the hand still", WindowsTimeouts, LastPressLostAtTheLimitTheHandStill, 1},
         {"the last press at the limit lost, the hand still, Windows' clock and stamps", WindowsClockAndStamps,
          LastPressLostAtTheLimitTheHandStill, 1},
@@ -1147,15 +1153,14 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},
-        // Installed again after 2, 6, 14 and 30 s: without backing off, every 2 s.
-        {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 5},
+        {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 1},
         // The system answers 0 for every button while the elevated window is
         // in front; before the hook, it takes the held-back press into its
         // state.
         {"the right pressed again in an elevated window during a held run", [] {}, RightPressedAgainInAnElevatedWindow,
-         2},
+         1},
         {"the right pressed again in an elevated window during a held run, state before the hook", StateBeforeHook,
-         RightPressedAgainInAnElevatedWindow, 2},
+         RightPressedAgainInAnElevatedWindow, 1},
     };
     for (const PromiseCase& c : cases) KeepsThePromises(c);
 }
@@ -1170,7 +1175,7 @@ void WindowsInput::AtEveryMomentOfAClick(const PromiseCase& way) const {
 }
 
 TEST_F(WindowsInput, AnElevatedWindowAtEveryMomentOfAClick) {
-    AtEveryMomentOfAClick({"an elevated window in front for 1.65 s", [] {}, ElevatedAtAMomentOfAClick, 2});
+    AtEveryMomentOfAClick({"an elevated window in front for 1.65 s", [] {}, ElevatedAtAMomentOfAClick, 1});
 }
 
 TEST_F(WindowsInput, TheScreenLockedAtEveryMomentOfAClick) {

@@ -156,6 +156,8 @@ struct Desktop {
     bool asyncBeforeHook = false;
     bool buttonsSwapped = false;
     bool elevatedFront = false;
+    int postedToTheFront = 0;  // registered messages a window in front took
+    bool frontQueueFull = false;
     bool otherDesktop = false;  // the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
     bool cursorFollowsHeldBackMoves = false;
     std::vector<std::unique_ptr<SimThread>> threads;
@@ -176,6 +178,8 @@ struct Desktop {
 };
 
 Desktop desk;
+// The windows of each desktop are new ones, with handles of their own.
+uintptr_t frontHandles = 0x7E000000;
 
 // A simulated process handle and kernel32's module handle: only compared.
 HANDLE const currentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
@@ -474,6 +478,7 @@ void Reset(uint32_t startTime) {
         if (thread->thread.joinable()) thread->thread.join();
     }
     desk = Desktop();
+    frontHandles += 4;
     desk.start = startTime;
     desk.testThread = std::this_thread::get_id();
 }
@@ -661,6 +666,14 @@ void SetCursorFollowsHeldBackMoves(bool follows) {
 
 void SetElevatedForeground(bool elevated) {
     desk.elevatedFront = elevated;
+}
+
+int MessagesPostedToTheFront() {
+    return desk.postedToTheFront;
+}
+
+void SetFrontQueueFull(bool full) {
+    desk.frontQueueFull = full;
 }
 
 void AddForeignHook(bool beforeOurs, uint32_t minMs, uint32_t maxMs) {
@@ -902,6 +915,59 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
     simdesk::turnChanged.notify_all();
     simdesk::turnChanged.wait(lock, [self] { return self->running; });
     return 1;
+}
+
+// The window in front: another program's, elevated or not; none of the
+// engine's business but for the messages posted to it.
+namespace {
+HWND ElevatedWindow() {
+    return reinterpret_cast<HWND>(simdesk::frontHandles + 1);
+}
+HWND OrdinaryWindow() {
+    return reinterpret_cast<HWND>(simdesk::frontHandles + 2);
+}
+thread_local DWORD lastError = 0;
+// Registered messages keep their numbers for the session, over the desktop's resets.
+std::vector<std::wstring> registeredMessages;
+constexpr UINT kFirstRegisteredMessage = 0xC000;
+}  // namespace
+
+HWND GetForegroundWindow() {
+    return desk.elevatedFront ? ElevatedWindow() : OrdinaryWindow();
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name) {
+    const auto known = std::find(registeredMessages.begin(), registeredMessages.end(), name);
+    if (known != registeredMessages.end())
+        return kFirstRegisteredMessage + static_cast<UINT>(known - registeredMessages.begin());
+    registeredMessages.emplace_back(name);
+    return kFirstRegisteredMessage + static_cast<UINT>(registeredMessages.size() - 1);
+}
+
+// UIPI: a process posts to a window of a process of higher integrity only
+// the few messages below WM_USER that the system lets through, and is told
+// so. Another program's window is no place for any but a message of the
+// program's own registering, which it does not know and leaves alone.
+BOOL PostMessageW(HWND window, UINT message, WPARAM, LPARAM) {
+    if (window != GetForegroundWindow() || message < kFirstRegisteredMessage ||
+        message >= kFirstRegisteredMessage + registeredMessages.size()) {
+        desk.problems.emplace_back("PostMessageW other than a registered message to the window in front");
+        return FALSE;
+    }
+    if (window == ElevatedWindow()) {
+        lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    if (desk.frontQueueFull) {
+        lastError = ERROR_NOT_ENOUGH_QUOTA;
+        return FALSE;
+    }
+    ++desk.postedToTheFront;
+    return TRUE;
+}
+
+DWORD GetLastError() {
+    return lastError;
 }
 
 // A timer of the thread's own: no window, a procedure to call.

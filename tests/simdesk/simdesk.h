@@ -179,8 +179,16 @@ void SwapButtons(bool swapped);
 void SetAsyncStateBeforeHook(bool before);
 // A window of an elevated process is in front: the system drops what the
 // program injects, GetAsyncKeyState answers 0, and the hand's input goes to
-// that window past the hook.
+// that window past the hook. GetForegroundWindow names it, and a message
+// posted to it above WM_USER is refused (UIPI), GetLastError saying
+// ERROR_ACCESS_DENIED; posted to any other window in front it is taken.
 void SetElevatedForeground(bool elevated);
+// The registered messages posted to a window in front that took them.
+int MessagesPostedToTheFront();
+// The window in front is another program's that has stopped answering, its
+// queue full at 10,000 posted messages: a message posted to it is refused,
+// GetLastError saying ERROR_NOT_ENOUGH_QUOTA. It is not elevated.
+void SetFrontQueueFull(bool full);
 // Another program's low-level hook in the chain: before ours (installed
 // after it, so called first) or after it, answering each call after a time
 // drawn between minMs and maxMs (from a generator that seed restarts). A

@@ -133,6 +133,8 @@ inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<uintptr
 constexpr DWORD RRF_RT_REG_DWORD = 0x00000010;
 constexpr LSTATUS ERROR_SUCCESS = 0;
 constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 constexpr DWORD LLMHF_INJECTED = 0x01;
 constexpr DWORD LLMHF_LOWER_IL_INJECTED = 0x02;
 
@@ -199,6 +201,10 @@ int GetSystemMetrics(int index);
 UINT SendInput(UINT count, LPINPUT inputs, int size);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
+// user32: the window in front, and messages to it
+HWND GetForegroundWindow();
+UINT RegisterWindowMessageW(LPCWSTR name);
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // advapi32
 LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type, LPVOID data, LPDWORD size);
 
@@ -215,6 +221,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
+DWORD GetLastError();
 HANDLE GetCurrentProcess();
 HMODULE GetModuleHandleW(LPCWSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
