@@ -246,7 +246,7 @@ MUTANTS = [
      "if (!outOfReach && frontWasOutOfReach) TakeTheViewsFromTheSystem();", ""),
     ("the run goes on as a window out of reach comes", "engine/watchdog.cpp",
      "if (!workerLostHook && !confirmed && !outOfReachComes) return;",
-     "if (!workerLostHook && !confirmed && !outOfReach) return;"),
+     "if (!workerLostHook && !confirmed) return;"),
     ("the watchdog fires on one check", "engine/watchdog.cpp",
      "const bool confirmed = missed && suspected;", "const bool confirmed = missed;"),
     ("the watchdog does not leave a lost re-synchronisation to the worker", "engine/watchdog.cpp",

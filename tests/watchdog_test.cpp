@@ -53,13 +53,6 @@ TEST_F(HookWatchdog, AHookDroppedWhileIdleIsBackOnceTheMouseMoves) {
          [](int tick) {
              if (tick % 100 >= 5 && tick % 100 < 15) Move();
          }},
-        // The system refuses a message to it, as to an elevated window, but
-        // for its full queue: the hand's input still reaches the hook.
-        {"a hung window in front, its queue full",
-         [](int tick) {
-             if (tick == 0) simdesk::SetFrontQueueFull(true);
-             if (tick % 25 == 0) Move();
-         }},
     };
     for (const IdleDropCase& c : cases) {
         FreshDesk();
@@ -92,6 +85,21 @@ TEST_F(HookWatchdog, AsksEachWindowThatComesToTheFrontOnce) {
     Watch(3000);
     EXPECT_EQ(simdesk::MessagesPostedToTheFront(), 2);
     EXPECT_EQ(Installs(), 1U);
+    EXPECT_TRUE(GestureRuns());
+}
+
+// The system refuses a message to a hung window with a full queue, as to an
+// elevated one, but for that queue: the hand's input still reaches a live
+// hook, and a dropped one is installed again.
+TEST_F(HookWatchdog, AHungWindowInFrontIsNoWindowOutOfReach) {
+    simdesk::SetFrontQueueFull(true);
+    Watch(1000);
+    simdesk::DropHook();
+    for (int i = 0; i < 12; ++i) {
+        Move();
+        Watch(250);
+    }
+    EXPECT_EQ(Installs(), 2U);
     EXPECT_TRUE(GestureRuns());
 }
 

@@ -733,6 +733,76 @@ void BackFromAnElevatedWindowToARemovedHookOnlyMoving() {
     BackFromAnElevatedWindow(true, false);
 }
 
+// A latched run held at its limit: an elevated window comes to the front
+// for 0.6 s, where the hand moves and clicks; the run ends as the window comes, and
+// the worker's release that lets its press go is dropped. Back on our
+// desktop the hand only types: the worker gives that release up long after
+// the window went.
+void ElevatedAtTheLimitThenKeys() {
+    Settings::LimitCount.store(2);
+    Latch();
+    simdesk::Advance(100);
+    simdesk::SetElevatedForeground(true);
+    Watch(300, true);
+    Hand::PressLeft();
+    Hand::ReleaseLeft();
+    Watch(300, true);
+    simdesk::SetElevatedForeground(false);
+    Type(3000);
+}
+
+// No run: an elevated window comes to the front for 0.6 s, where the hand
+// moves the mouse; back on our desktop the hand only types.
+void ElevatedWhileIdleThenKeys() {
+    simdesk::SetElevatedForeground(true);
+    Watch(600, true);
+    simdesk::SetElevatedForeground(false);
+    Type(3000);
+}
+
+// An elevated window stands in front for 60 ms between two of the window's
+// checks as the worker's last event goes out, and the system drops it: the
+// last press of a latched run at 200/200 held at its limit, or the release
+// that lets the press of a run of 10 s presses go as a right click ends it.
+// The hand types, and moves the mouse just after the worker has given the
+// event up, before the next check.
+void UnseenElevatedWindowAsTheLastEventGoesOut(bool atTheLimit) {
+    if (atTheLimit) Settings::LimitCount.store(2);
+    Latch();
+    simdesk::Advance(20);
+    if (!atTheLimit) RightClick();
+    // The last event goes out 200 ms after the run's first release, or at once.
+    const uint32_t lastAt = atTheLimit ? simdesk::Injections().back().time + 200 : simdesk::Now();
+    CheckMouseHook();
+    while (static_cast<int32_t>(simdesk::Now() + 20 - lastAt) < 0) simdesk::Advance(1);
+    simdesk::SetElevatedForeground(true);
+    simdesk::Advance(60);
+    simdesk::SetElevatedForeground(false);
+    for (uint32_t at = 100; at < 1500; at += 250) {
+        while (simdesk::Now() - lastAt < at) {
+            simdesk::Advance(10);
+            simdesk::Keyboard();
+        }
+        CheckMouseHook();
+    }
+    // The worker gives its event up 1.5 s after it went out.
+    while (RapidFireState::hookReply.load() != RapidFireState::HookReply::Lost && simdesk::Now() - lastAt < 1800)
+        simdesk::Advance(1);
+    EXPECT_EQ(RapidFireState::hookReply.load(), RapidFireState::HookReply::Lost);
+    Hand::Move();
+    simdesk::Advance(5);
+    CheckMouseHook();
+    lastCheckAt = simdesk::Now();
+    Watch(500, true);
+    RightClick();
+}
+void UnseenElevatedWindowAsTheLastPressGoesOut() {
+    UnseenElevatedWindowAsTheLastEventGoesOut(true);
+}
+void UnseenElevatedWindowAsTheReleaseGoesOut() {
+    UnseenElevatedWindowAsTheLastEventGoesOut(false);
+}
+
 // At the default 10/40 the same may come at any moment of a click: atMs
 // after the latch's first 200 ms.
 uint32_t atMs = 0;
@@ -1068,6 +1138,13 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              elevatedMs = 3000;
          },
          ElevatedWhileThePressIsDown, 1},
+        {"no run, an elevated window in front for 0.6 s, then keys", [] {}, ElevatedWhileIdleThenKeys, 1},
+        {"a latched run at its limit, an elevated window in front for 0.6 s, then keys", [] {},
+         ElevatedAtTheLimitThenKeys, 1},
+        {"a latched run at 200/200 at its limit, an elevated window that no check sees as the last press goes out",
+         SlowClicks, UnseenElevatedWindowAsTheLastPressGoesOut, 1},
+        {"a run of 10 s presses ended by a right click, an elevated window that no check sees as the release goes out",
+         SlowPresses, UnseenElevatedWindowAsTheReleaseGoesOut, 1},
         {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 1},
         {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
          BackFromAnElevatedWindowToARemovedHook, 2},
