@@ -39,8 +39,6 @@
 // is in front. Once the input is ours again, what the hand did elsewhere
 // explains where the pointer and the left button are, as an event the hook
 // saw would; a hook that was dropped meanwhile misses what comes next.
-#include <algorithm>
-
 #include "engine.h"
 #include "hook/hook.h"
 
