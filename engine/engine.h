@@ -89,10 +89,10 @@ void ForgetOwedReleases();
 void StopTheBeat();
 
 // When the hook was last called, the proof that it is alive, for the
-// watchdog (UI thread only; it counts its own install, and the input
-// desktop's coming back, as calls); and the time stamp of the newest of the
-// hand's events, for the worker (other programs' injected events may carry
-// any stamp).
+// watchdog (UI thread only; it counts its own install, the views taken from
+// the system, and the input desktop's coming back, as calls); and the time
+// stamp of the newest of the hand's events, for the worker and the watchdog
+// (other programs' injected events may carry any stamp).
 extern DWORD hookSeenTime;
 extern std::atomic<DWORD> hookSeenHandTime;
 // The hook timeout in force, read as the hook is installed (the UI thread
