@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desk_fixture.h"
 
@@ -531,6 +532,43 @@ struct DeskOptions {
     bool winesPointer;           // held-back moves take the pointer along
 };
 
+// One case of the exhaustive mode: a short sequence of the hand's button
+// events at fixed settings, with at most one stall of the UI thread.
+struct SmallCase {
+    const char* settingsName;
+    int32_t waitDownMs;
+    int32_t waitUpMs;
+    int32_t limit;
+    std::vector<bool> events;  // each the left (true) or the right (false) changing
+    int stallGap;              // the stall begins before that event (after the last at events.size()); -1 none
+    uint32_t stallMs;
+    int timeoutsToRemoval;
+    bool asyncBeforeHook;
+    bool windowsClock;  // a 15.625 ms clock and stamps taken as events reach the hooks
+
+    std::string Describe() const {
+        std::ostringstream out;
+        out << settingsName << " " << waitDownMs << "/" << waitUpMs << " limit " << limit << "; events";
+        bool left = false;
+        bool right = false;
+        for (const bool isLeft : events) {
+            bool& down = isLeft ? left : right;
+            down = !down;
+            out << " " << (down ? "press " : "release ") << (isLeft ? "left" : "right");
+        }
+        if (stallGap < 0) out << "; no stall";
+        else
+            out << "; a " << stallMs << " ms stall before event " << stallGap << ", removed at timeout "
+                << timeoutsToRemoval;
+        out << "; button state " << (asyncBeforeHook ? "before the hook" : "after the event passes") << "; clock "
+            << (windowsClock ? "Windows' 15.625 ms, stamped when taken to the hooks" : "1 ms");
+        return out.str();
+    }
+};
+
+// The hand's events come this far apart in a small case.
+constexpr uint32_t kSmallGapMs = 150;
+
 class Workload {
 public:
     explicit Workload(uint32_t seed) : seed_(seed), random_(seed) {
@@ -592,8 +630,25 @@ public:
         options_.clockGrainUs = grains[draw(3)];
     }
 
+    // A small case of the exhaustive mode: the desktop as it is unless set,
+    // the settings fixed, and nothing drawn but what a command draws with no
+    // fault to draw (an arming's refusals at 0%).
+    explicit Workload(const SmallCase& small) : seed_(0), random_(0), small_(&small) {
+        options_ = {0,
+                    small.timeoutsToRemoval,
+                    100,
+                    false,
+                    small.asyncBeforeHook,
+                    small.windowsClock,
+                    small.windowsClock ? 15625U : 1000U,
+                    false,
+                    false};
+        longWaitMs_ = 1;
+    }
+
     // Every drawn option, printed with the seed.
     std::string Options() const {
+        if (small_ != nullptr) return small_->Describe();
         std::ostringstream out;
         out << "weights";
         for (size_t i = 0; i < kActionCount; ++i) out << " " << kActions[i].name << " " << weights_[i];
@@ -628,9 +683,13 @@ public:
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
         simdesk::OnFatal([this] { trace_.Print(seed_, step_, Options(), "the desktop aborted"); });
-        for (step_ = 0; step_ < steps && checker_.failure().empty(); ++step_) {
-            TakeStep();
-            checker_.AfterStep();
+        if (small_ != nullptr) {
+            RunSmallCase();
+        } else {
+            for (step_ = 0; step_ < steps && checker_.failure().empty(); ++step_) {
+                TakeStep();
+                checker_.AfterStep();
+            }
         }
         if (checker_.failure().empty()) Settle();
         ShutdownEngine();
@@ -713,8 +772,33 @@ private:
         simdesk::DropHook();
     }
 
-    void StallUi() {
-        const uint32_t ms = 1 + Pick(1500);
+    void StallUi() { StallFor(1 + Pick(1500)); }
+
+    // Armed at the case's settings, the hand's events one gap apart, the
+    // stall beginning in its gap (the events after it come in the stall
+    // while it lasts), then time for the engine to act on what it saw.
+    void RunSmallCase() {
+        ToggleEngine();
+        checker_.AfterStep();
+        Settings::WaitDown.store(small_->waitDownMs);
+        Settings::WaitUp.store(small_->waitUpMs);
+        Settings::LimitCount.store(small_->limit);
+        const size_t events = small_->events.size();
+        for (step_ = 0; step_ <= events && checker_.failure().empty(); ++step_) {
+            if (small_->stallGap == static_cast<int>(step_)) StallFor(small_->stallMs);
+            if (step_ == events) break;
+            if (small_->events[step_]) Left();
+            else Right();
+            checker_.AfterStep();
+            Wait(kSmallGapMs);
+            checker_.AfterStep();
+        }
+        // Long enough for the worker's deadline for an event the hook never saw.
+        Wait(kHookAnswerMs + 100);
+        checker_.AfterStep();
+    }
+
+    void StallFor(uint32_t ms) {
         Note("the UI thread stalls for " + std::to_string(ms) + " ms");
         if (!UiStalled()) stallBegan_ = simdesk::Now();
         simdesk::StallUi(ms);
@@ -814,6 +898,11 @@ private:
         }
         checker_.Liveness("after the faults stopped");
         Settings::LimitCount.store(0);
+        // Waits short enough for the gesture below to show its run.
+        if (Settings::WaitDown.load() + Settings::WaitUp.load() > 200) {
+            Settings::WaitDown.store(10);
+            Settings::WaitUp.store(40);
+        }
         const size_t before = simdesk::Injections().size();
         Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
         Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
@@ -951,6 +1040,7 @@ private:
     bool xDown_ = false;
     bool lastArmingFaulty_ = false;
     DeskOptions options_ = {};
+    const SmallCase* small_ = nullptr;
 };
 
 // In the order of the rolls of every seed so far, so that a seed replays as it did.
@@ -994,6 +1084,57 @@ TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
             FAIL() << "seed " << seed << ": " << failure;
         }
         if (seed == last) break;
+    }
+}
+
+// Every sequence of up to kSmallEvents of the hand's left and right events
+// (each the press or the release the hand's buttons call for), with no stall
+// or with one in each gap, long enough for the system to remove the hook at
+// its first timeout, or long enough for eleven timeouts in a run; at fast,
+// slow and limited settings, on the kinder desktop and on Windows' strict
+// ways. VT_SMALL_EVENTS sets the bound; VT_SMALL_CASE=N replays one case.
+TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEveryPromise) {
+    struct Setting {
+        const char* name;
+        int32_t waitDownMs;
+        int32_t waitUpMs;
+        int32_t limit;
+    };
+    const Setting settings[] = {{"fast", 0, 1, 0}, {"slow", 2000, 3000, 0}, {"limited", 10, 40, 2}};
+    const uint32_t bound = EnvOr("VT_SMALL_EVENTS", 3);
+    const char* replay = std::getenv("VT_SMALL_CASE");
+    std::vector<SmallCase> cases;
+    for (uint32_t length = 1; length <= bound; ++length) {
+        for (uint32_t letters = 0; letters < (1U << length); ++letters) {
+            std::vector<bool> events;
+            for (uint32_t i = 0; i < length; ++i) events.push_back(((letters >> i) & 1U) != 0);
+            for (const Setting& setting : settings) {
+                for (const bool strict : {false, true}) {
+                    const auto add = [&](int gap, uint32_t stallMs, int removal) {
+                        cases.push_back({setting.name, setting.waitDownMs, setting.waitUpMs, setting.limit, events, gap,
+                                         stallMs, removal, strict, strict});
+                    };
+                    add(-1, 0, 11);
+                    for (int gap = 0; gap <= static_cast<int>(length); ++gap) {
+                        add(gap, 700, 1);
+                        add(gap, 3500, 11);
+                    }
+                }
+            }
+        }
+    }
+    size_t first = 0;
+    size_t last = cases.size() - 1;
+    if (replay != nullptr) first = last = std::min<size_t>(std::strtoul(replay, nullptr, 10), last);
+    std::printf("model check: small cases %zu to %zu of %zu (up to %u events)\n", first, last, cases.size(), bound);
+    for (size_t i = first; i <= last; ++i) {
+        Workload model(cases[i]);
+        const std::string failure = model.Run(0);
+        if (!failure.empty()) {
+            model.PrintTrace();
+            FAIL() << "small case " << i << " (replay with VT_SMALL_CASE=" << i << "): " << cases[i].Describe() << ": "
+                   << failure;
+        }
     }
 }
 
