@@ -99,6 +99,15 @@ public:
     void OnEvent(UINT message, bool hooked, bool heldBack, bool firingBefore, bool pressSeen, bool unsure) {
         if (unsure) releaseMayPass_ = true;
         else CheckVerdict(message, hooked, heldBack, firingBefore, pressSeen);
+        if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) {
+            handRightDown_ = message == WM_RBUTTONDOWN;
+            rightPressHeldBack_ = handRightDown_ && heldBack && !unsure;
+        }
+        // The gesture ended the run: its worker clicks no more.
+        if (!unsure && firingBefore && !RapidFireState::firing.load()) {
+            handEndedRunAt_ = simdesk::Now();
+            runsAtHandsEnd_ = RapidFireState::runsStarted.load();
+        }
         if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
         (HandDown() ? handWasDown_ : handWasUp_) = true;
         // A faulty arming may leave the system's button apart from the hand;
@@ -119,7 +128,6 @@ public:
         Check(simdesk::LiveThreads() == (threadRefused ? 0 : 1), "arming started no worker, or two");
         ++armings_;
         installsSeen_ = simdesk::HookInstalls().size();
-        timeoutsAtInstall_ = simdesk::HookTimeouts();
         hookLostAt_.reset();
         if (hookRefused) {
             hookLostAt_ = simdesk::Now();
@@ -131,6 +139,8 @@ public:
             const bool held = RapidFireState::leftHeld.load();
             Check(held == HandDown() || (handMayBeUp_ && !held), "arming kept a left button that had changed");
         }
+        // Arming with no run open forgets the presses held back before.
+        if (!RapidFireState::firing.load()) rightPressHeldBack_ = false;
         threadRefused_ = threadRefused;
         faultyArming_ = hookRefused || threadRefused;
         if (faultyArming_) tainted_ = true;
@@ -160,6 +170,10 @@ public:
         // A hook installed again in this step was gone as this step's events
         // went by.
         const bool hookWasGone = hookLostAt_.has_value();
+        if (hookWasGone)
+            longestWaitSinceLoss_ =
+                std::max({longestWaitSinceLoss_, Settings::WaitDown.load(), Settings::WaitUp.load()});
+        else longestWaitSinceLoss_ = 0;
         CheckHook(inRun);
         const uint32_t runs = runsStarted.load();
         // Events went past the hook unexamined: the hook gives up what it
@@ -195,6 +209,10 @@ public:
         if (!simdesk::InputWaiting()) {
             handWasDown_ = HandDown();
             handWasUp_ = !HandDown();
+            // Only a release made where no hook of ours sees it leaves the
+            // windows a right press the hand has let go.
+            Check(!simdesk::SystemRightDown() || handRightDown_ || everElsewhere_,
+                  "the windows have the right button down, which the hand does not hold");
         }
         // mouse_event waits for the hook's answer: input waiting for the UI
         // thread holds the worker up.
@@ -305,6 +323,10 @@ private:
         const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
         const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
                             message == WM_RBUTTONUP;
+        // The release of a run's right click, whose press the windows never
+        // had, is held back with it: they would see a release alone.
+        if (message == WM_RBUTTONUP && delivered && rightPressHeldBack_ && !pressSeen && !releaseMayPass_)
+            Check(heldBack, "the release of a run's right click reached the windows alone");
         // A button other than the left whose press the windows have gets its
         // release, run or not: no button stays down for them.
         if (pressSeen) {
@@ -355,12 +377,22 @@ private:
             if (injection.periodDepth == 0) continue;  // judged by what the windows saw of it
             firstStepDone_ = true;
             // A run whose hook is gone stops clicking within two seconds.
+            // (With the next click longer off than that, the worker learns
+            // it from that click.)
             if (hookLostAt_) {
-                Check(static_cast<int32_t>(injection.time - *hookLostAt_) <= 2000,
+                longestWaitSinceLoss_ =
+                    std::max({longestWaitSinceLoss_, Settings::WaitDown.load(), Settings::WaitUp.load()});
+                Check(static_cast<int32_t>(injection.time - *hookLostAt_) <= 2000 + longestWaitSinceLoss_,
                       "a run went on clicking two seconds after its hook was gone");
             }
             StepTimes& times = stepTimes_[injection.thread];
             const bool release = IsRelease(injection.flags);
+            // The worker looks at the run before each step, at least once a
+            // millisecond under the 1 ms timer.
+            if (!release && handEndedRunAt_ && RapidFireState::runsStarted.load() == runsAtHandsEnd_) {
+                Check(static_cast<int32_t>(injection.time - *handEndedRunAt_) <= 1,
+                      "a click came after the gesture had ended its run");
+            }
             if (release && times.press) {
                 Check(injection.time - *times.press >= static_cast<uint32_t>(Settings::WaitDown.load()),
                       "a release came sooner than WaitDown after its press");
@@ -448,13 +480,13 @@ private:
         const size_t installs = simdesk::HookInstalls().size();
         if (installs == installsSeen_) return;
         installsSeen_ = installs;
-        // Events that went past a live hook unexamined are input it missed,
-        // as real as a dropped hook's.
-        const bool missedInput = simdesk::HookTimeouts() != timeoutsAtInstall_;
-        timeoutsAtInstall_ = simdesk::HookTimeouts();
         // The run that a new hook ends lets the button go.
         mayLetGo_ = true;
-        Check(hookLostAt_.has_value() || missedInput || elevatedSinceInstall_,
+        // The worker's events that went past a live hook unexamined are no
+        // sign of a dead one. The hand's are, to the watchdog, where no beat
+        // witnessed the stall they went past in: like input to an elevated
+        // window, they cannot be told from input past a dropped hook.
+        Check(hookLostAt_.has_value() || elevatedSinceInstall_ || HandsInputWentPast(),
               "the watchdog installed the hook again while it was alive");
         elevatedSinceInstall_ = elsewhere_ && elevatedSinceInstall_;
         // A hook the desktop still refuses is still lost.
@@ -468,6 +500,16 @@ private:
         }
         // The run the hook lost is over; a new one needs a new gesture.
         Check(!RapidFireState::firing.load(), "a run outlived the loss of its hook");
+    }
+
+    // Whether an event of the hand's reached the windows unexamined since the
+    // hook was last installed.
+    bool HandsInputWentPast() {
+        const auto& seen = simdesk::SeenByWindows();
+        bool past = false;
+        for (; pastScanned_ < seen.size(); ++pastScanned_)
+            past = past || (!seen[pastScanned_].injected && !seen[pastScanned_].examined);
+        return past;
     }
 
     struct StepTimes {
@@ -487,7 +529,6 @@ private:
     bool tainted_ = false;
     uint32_t runsSeen_ = 0;
     int timeoutsSeen_ = 0;
-    int timeoutsAtInstall_ = 0;
     bool firingSeen_ = false;
     uint32_t changedAt_ = 0;  // the last arming, disarm, or run begun or ended, that the checker saw
     bool runLimited_ = false;
@@ -516,6 +557,12 @@ private:
     uint32_t backFromElsewhereAt_ = 0;
     bool rightPressedElsewhere_ = false;
     bool elevatedSinceInstall_ = false;
+    bool handRightDown_ = false;
+    size_t pastScanned_ = 0;
+    int32_t longestWaitSinceLoss_ = 0;
+    bool rightPressHeldBack_ = false;  // the hand's right press now down was held back as a run's
+    std::optional<uint32_t> handEndedRunAt_;
+    uint32_t runsAtHandsEnd_ = 0;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
 
@@ -628,6 +675,13 @@ public:
         options_.stampWhenProcessed = draw(2) == 0;
         const uint32_t grains[] = {1000, 10000, 15625};
         options_.clockGrainUs = grains[draw(3)];
+        // The switches added since, from a stream of their own as well.
+        std::mt19937 later(seed ^ 0x51ED270BU);
+        const auto drawLater = [&later](uint32_t below) {
+            return std::uniform_int_distribution<uint32_t>(0, below - 1)(later);
+        };
+        wideSettings_ = drawLater(3) == 0;
+        if (drawLater(3) == 0) Weight("penOnWindow") = 1 + drawLater(3);
     }
 
     // A small case of the exhaustive mode: the desktop as it is unless set,
@@ -663,7 +717,8 @@ public:
             << (options_.physicalCursorLogical ? "logical" : "physical") << "; held-back moves "
             << (options_.winesPointer ? "take the pointer along (Wine)" : "leave it (Windows)")
             << "; other programs' input with the worker's mark " << markedForeignPercent_
-            << "%, with a stamp of its own " << stampedForeignPercent_ << "%";
+            << "%, with a stamp of its own " << stampedForeignPercent_ << "%; settings "
+            << (wideSettings_ ? "across their whole range" : "short waits, limits to 4");
         return out.str();
     }
 
@@ -715,7 +770,7 @@ private:
         bool needsUi;
         void (Workload::*run)();
     };
-    static constexpr size_t kActionCount = 18;
+    static constexpr size_t kActionCount = 19;
     static const Action kActions[kActionCount];
 
     // The weight of the action of that name, drawn once per seed.
@@ -873,7 +928,10 @@ private:
             Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
             Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
         }
-        if (HandsPressDown(WM_LBUTTONDOWN)) {
+        // So does a run's press of the worker's that a long WaitDown keeps
+        // down as the run ends, for rules that take the left as held.
+        const bool workersPressKept = simdesk::SystemLeftDown() && RapidFireState::leftHeld.load();
+        if (HandsPressDown(WM_LBUTTONDOWN) || workersPressKept) {
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
             Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
         }
@@ -967,6 +1025,15 @@ private:
         simdesk::ForeignInput(message, extraInfo, stamp);
     }
 
+    // A pen or a touch screen clicked on the window: the UI thread's last
+    // message carries their extra information, which tells nothing of the
+    // event the hook is called for.
+    void PenOnWindow() {
+        penExtraInfo_ = penExtraInfo_ != 0 ? 0 : 0xFF515700 | Pick(0x100);
+        Note("the UI thread's last message has extra information " + std::to_string(penExtraInfo_));
+        simdesk::SetExtraInfo(static_cast<LPARAM>(penExtraInfo_));
+    }
+
     void SwapButtons() {
         options_.swapped = !options_.swapped;
         Note(options_.swapped ? "the buttons are swapped" : "the buttons are swapped back");
@@ -1008,6 +1075,16 @@ private:
     }
 
     void ChangeSetting() {
+        if (wideSettings_ && Pick(2) == 0) {
+            switch (Pick(3)) {
+                case 0: Settings::WaitDown.store(static_cast<int32_t>(Pick(10000))); break;
+                case 1: Settings::WaitUp.store(static_cast<int32_t>(1 + Pick(9999))); break;
+                default: Settings::LimitCount.store(static_cast<int32_t>(Pick(1000))); break;
+            }
+            Note("settings " + std::to_string(Settings::WaitDown.load()) + "/" +
+                 std::to_string(Settings::WaitUp.load()) + " limit " + std::to_string(Settings::LimitCount.load()));
+            return;
+        }
         switch (Pick(3)) {
             case 0: Settings::WaitDown.store(static_cast<int32_t>(Pick(16))); break;
             case 1: Settings::WaitUp.store(static_cast<int32_t>(1 + Pick(45))); break;
@@ -1024,6 +1101,8 @@ private:
     uint32_t faultPercent_ = 0;  // of armings whose hook or thread the desktop refuses
     uint32_t markedForeignPercent_ = 0;
     uint32_t stampedForeignPercent_ = 0;
+    bool wideSettings_ = false;
+    ULONG_PTR penExtraInfo_ = 0;
     bool elevated_ = false;
     bool otherDesktop_ = false;
     bool faultsStopped_ = false;
@@ -1063,6 +1142,7 @@ const Workload::Action Workload::kActions[kActionCount] = {
     {"swap", false, &Workload::SwapButtons},      // the mouse settings swap the buttons, or back
     {"elevated", false, &Workload::ElevatedWindow},
     {"otherDesktop", false, &Workload::OtherDesktop},  // the locked screen, Ctrl+Alt+Del, a UAC prompt
+    {"penOnWindow", false, &Workload::PenOnWindow},
 };
 
 TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
