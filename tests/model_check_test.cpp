@@ -323,6 +323,11 @@ private:
         const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
         const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
                             message == WM_RBUTTONUP;
+        // A run begins only at a right press while the hand holds the left,
+        // unless the hand let the left go where the hook could not see it.
+        if (message == WM_RBUTTONDOWN && delivered && !firingBefore && firingAfter)
+            Check(HandDown() || hookLostAt_.has_value() || tainted_ || everElsewhere_,
+                  "a run began at a right press with the hand's left up");
         // The release of a run's right click, whose press the windows never
         // had, is held back with it: they would see a release alone.
         if (message == WM_RBUTTONUP && delivered && rightPressHeldBack_ && !pressSeen && !releaseMayPass_)
@@ -580,7 +585,8 @@ struct DeskOptions {
 };
 
 // One case of the exhaustive mode: a short sequence of the hand's button
-// events at fixed settings, with at most one stall of the UI thread.
+// events at fixed settings, with at most one stall of the UI thread, which
+// holds one of the events; the events after it come once it is over.
 struct SmallCase {
     const char* settingsName;
     int32_t waitDownMs;
@@ -840,12 +846,17 @@ private:
         Settings::LimitCount.store(small_->limit);
         const size_t events = small_->events.size();
         for (step_ = 0; step_ <= events && checker_.failure().empty(); ++step_) {
-            if (small_->stallGap == static_cast<int>(step_)) StallFor(small_->stallMs);
+            const bool stall = small_->stallGap == static_cast<int>(step_);
+            if (stall) {
+                StallFor(small_->stallMs);
+                Wait(kSmallGapMs / 3);
+            }
             if (step_ == events) break;
             if (small_->events[step_]) Left();
             else Right();
             checker_.AfterStep();
-            Wait(kSmallGapMs);
+            // The events after the one in the stall come once it is over.
+            Wait(kSmallGapMs + (stall ? small_->stallMs - kSmallGapMs / 3 : 0));
             checker_.AfterStep();
         }
         // Long enough for the worker's deadline for an event the hook never saw.
@@ -1169,8 +1180,9 @@ TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
 
 // Every sequence of up to kSmallEvents of the hand's left and right events
 // (each the press or the release the hand's buttons call for), with no stall
-// or with one in each gap, long enough for the system to remove the hook at
-// its first timeout, or long enough for eleven timeouts in a run; at fast,
+// or with one in each gap: one with the hook removed at its first timeout,
+// one as long with the hook kept, and one long enough for eleven timeouts
+// in a run; at fast,
 // slow and limited settings, on the kinder desktop and on Windows' strict
 // ways. VT_SMALL_EVENTS sets the bound; VT_SMALL_CASE=N replays one case.
 TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEveryPromise) {
@@ -1197,6 +1209,7 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
                     add(-1, 0, 11);
                     for (int gap = 0; gap <= static_cast<int>(length); ++gap) {
                         add(gap, 700, 1);
+                        add(gap, 700, 11);
                         add(gap, 3500, 11);
                     }
                 }
