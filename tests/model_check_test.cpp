@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desk_fixture.h"
 
@@ -529,6 +530,15 @@ struct DeskOptions {
     uint32_t clockGrainUs;
     bool physicalCursorLogical;  // GetPhysicalCursorPos answers as GetCursorPos
     bool winesPointer;           // held-back moves take the pointer along
+    // Other programs' low-level hooks in the chain, and whether each thread
+    // waits for the chain on its own.
+    struct ForeignHook {
+        bool beforeOurs;
+        uint32_t minMs;
+        uint32_t maxMs;
+    };
+    std::vector<ForeignHook> foreignHooks;
+    bool threadsOnTheirOwn;
 };
 
 class Workload {
@@ -570,6 +580,8 @@ public:
                     false,
                     1000,
                     false,
+                    false,
+                    {},
                     false};
         // Drawn after the rest, so that the draws above replay as they did.
         options_.physicalCursorLogical = Pick(2) == 0;
@@ -590,6 +602,19 @@ public:
         options_.stampWhenProcessed = draw(2) == 0;
         const uint32_t grains[] = {1000, 10000, 15625};
         options_.clockGrainUs = grains[draw(3)];
+        // In half the seeds one or two other programs' hooks, before ours or
+        // after it, some slower than ours: a stream of their own again.
+        std::mt19937 chain(seed ^ 0x5EEDC4A1U);
+        const auto pick = [&chain](uint32_t below) {
+            return std::uniform_int_distribution<uint32_t>(0, below - 1)(chain);
+        };
+        if (pick(2) == 0) {
+            for (uint32_t hooks = 1 + pick(2); hooks > 0; --hooks) {
+                const uint32_t minMs = pick(3);
+                options_.foreignHooks.push_back({pick(2) == 0, minMs, minMs + pick(5)});
+            }
+            options_.threadsOnTheirOwn = pick(2) == 0;
+        }
     }
 
     // Every drawn option, printed with the seed.
@@ -608,7 +633,12 @@ public:
             << (options_.physicalCursorLogical ? "logical" : "physical") << "; held-back moves "
             << (options_.winesPointer ? "take the pointer along (Wine)" : "leave it (Windows)")
             << "; other programs' input with the worker's mark " << markedForeignPercent_
-            << "%, with a stamp of its own " << stampedForeignPercent_ << "%";
+            << "%, with a stamp of its own " << stampedForeignPercent_ << "%; other programs' hooks";
+        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks)
+            out << " " << (hook.beforeOurs ? "before" : "after") << " ours " << hook.minMs << "-" << hook.maxMs
+                << " ms";
+        out << (options_.foreignHooks.empty() ? " none" : "") << "; each thread waits for the chain "
+            << (options_.threadsOnTheirOwn ? "on its own" : "behind every event before it");
         return out.str();
     }
 
@@ -625,6 +655,10 @@ public:
         simdesk::SetClockGrain(options_.clockGrainUs);
         simdesk::SetPhysicalCursorPosLogical(options_.physicalCursorLogical);
         simdesk::SetCursorFollowsHeldBackMoves(options_.winesPointer);
+        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks)
+            simdesk::AddForeignHook(hook.beforeOurs, hook.minMs, hook.maxMs);
+        simdesk::SeedForeignHooks(seed_);
+        simdesk::SetEachThreadWaitsOnItsOwn(options_.threadsOnTheirOwn);
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
         simdesk::OnFatal([this] { trace_.Print(seed_, step_, Options(), "the desktop aborted"); });
