@@ -42,6 +42,8 @@ bool IsRelease(DWORD flags) {
 
 // How often the window calls the watchdog while armed.
 constexpr uint32_t kWatchdogMs = 250;
+// The hook's first beat after it is installed: its timer and the clock's grain.
+constexpr uint32_t kFirstBeatMs = 25 + 16;
 
 // The record of one run of the model: what the workload did, for the trace.
 class Trace {
@@ -126,16 +128,28 @@ public:
             mayLetGo_ = true;
         }
         // The flags kept over the disarm now agree with the button, or the
-        // run they told of is over.
-        if (!tainted_) {
-            const bool held = RapidFireState::leftHeld.load();
-            Check(held == HandDown() || (handMayBeUp_ && !held), "arming kept a left button that had changed");
-        }
+        // run they told of is over. The hand's events still in the chain
+        // reach the new hook, or, past its place, the system's button, which
+        // the hook's first beat takes: the engine cannot know them before.
+        armingJudged_ = false;
+        armedAt_ = simdesk::Now();
+        JudgeArming();
         threadRefused_ = threadRefused;
         faultyArming_ = hookRefused || threadRefused;
         if (faultyArming_) tainted_ = true;
         changedAt_ = simdesk::Now();
     }
+
+    void JudgeArming() {
+        if (armingJudged_ || simdesk::InputWaiting()) return;
+        if (otherHooks_ && simdesk::Now() - armedAt_ <= kFirstBeatMs) return;
+        armingJudged_ = true;
+        if (tainted_) return;
+        const bool held = RapidFireState::leftHeld.load();
+        Check(held == HandDown() || (handMayBeUp_ && !held), "arming kept a left button that had changed");
+    }
+
+    void SetOtherHooks(bool otherHooks) { otherHooks_ = otherHooks; }
 
     void OnDisarm() {
         CheckInjections(hookLostAt_.has_value());
@@ -144,6 +158,7 @@ public:
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
         threadRefused_ = false;
+        armingJudged_ = true;  // a hook gone before the chain emptied has not seen it
         hookLostAt_.reset();
         changedAt_ = simdesk::Now();
     }
@@ -160,6 +175,7 @@ public:
         // A hook installed again in this step was gone as this step's events
         // went by.
         const bool hookWasGone = hookLostAt_.has_value();
+        JudgeArming();
         CheckHook(inRun);
         const uint32_t runs = runsStarted.load();
         // Events went past the hook unexamined: the hook gives up what it
@@ -181,6 +197,9 @@ public:
         CheckInjections(hookWasGone);
         const bool armed = enabled.load();
         const bool worker = simdesk::LiveThreads() == 1;
+        // Other programs' hooks keep the worker's calls waiting for a backlog
+        // to pass them: it acts once its call returns.
+        if (otherHooks_ && simdesk::InputWaiting()) changedAt_ = simdesk::Now();
         const bool settled = !inRun && (!worker || simdesk::Now() - changedAt_ >= kNoticeMs);
         if (settled) {
             Check(simdesk::PeriodDepth() == 0, "the 1 ms timer is still asked for outside a run");
@@ -485,6 +504,9 @@ private:
     bool faultyArming_ = false;
     bool threadRefused_ = false;
     bool tainted_ = false;
+    bool armingJudged_ = true;
+    uint32_t armedAt_ = 0;
+    bool otherHooks_ = false;  // other programs' hooks in the chain
     uint32_t runsSeen_ = 0;
     int timeoutsSeen_ = 0;
     int timeoutsAtInstall_ = 0;
@@ -659,6 +681,7 @@ public:
             simdesk::AddForeignHook(hook.beforeOurs, hook.minMs, hook.maxMs);
         simdesk::SeedForeignHooks(seed_);
         simdesk::SetEachThreadWaitsOnItsOwn(options_.threadsOnTheirOwn);
+        checker_.SetOtherHooks(!options_.foreignHooks.empty());
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
         simdesk::OnFatal([this] { trace_.Print(seed_, step_, Options(), "the desktop aborted"); });
