@@ -42,6 +42,8 @@ bool IsRelease(DWORD flags) {
 
 // How often the window calls the watchdog while armed.
 constexpr uint32_t kWatchdogMs = 250;
+// The hook's first beat after it is installed: its timer and the clock's grain.
+constexpr uint32_t kFirstBeatMs = 25 + 16;
 
 // The record of one run of the model: what the workload did, for the trace.
 class Trace {
@@ -134,11 +136,12 @@ public:
             mayLetGo_ = true;
         }
         // The flags kept over the disarm now agree with the button, or the
-        // run they told of is over.
-        if (!tainted_) {
-            const bool held = RapidFireState::leftHeld.load();
-            Check(held == HandDown() || (handMayBeUp_ && !held), "arming kept a left button that had changed");
-        }
+        // run they told of is over. The hand's events still in the chain
+        // reach the new hook, or, past its place, the system's button, which
+        // the hook's first beat takes: the engine cannot know them before.
+        armingJudged_ = false;
+        armedAt_ = simdesk::Now();
+        JudgeArming();
         // Arming with no run open forgets the presses held back before.
         if (!RapidFireState::firing.load()) rightPressHeldBack_ = false;
         threadRefused_ = threadRefused;
@@ -147,6 +150,17 @@ public:
         changedAt_ = simdesk::Now();
     }
 
+    void JudgeArming() {
+        if (armingJudged_ || simdesk::InputWaiting()) return;
+        if (otherHooks_ && simdesk::Now() - armedAt_ <= kFirstBeatMs) return;
+        armingJudged_ = true;
+        if (tainted_) return;
+        const bool held = RapidFireState::leftHeld.load();
+        Check(held == HandDown() || (handMayBeUp_ && !held), "arming kept a left button that had changed");
+    }
+
+    void SetOtherHooks(bool otherHooks) { otherHooks_ = otherHooks; }
+
     void OnDisarm() {
         CheckInjections(hookLostAt_.has_value());
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
@@ -154,6 +168,7 @@ public:
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
         threadRefused_ = false;
+        armingJudged_ = true;  // a hook gone before the chain emptied has not seen it
         hookLostAt_.reset();
         changedAt_ = simdesk::Now();
     }
@@ -174,6 +189,7 @@ public:
             longestWaitSinceLoss_ =
                 std::max({longestWaitSinceLoss_, Settings::WaitDown.load(), Settings::WaitUp.load()});
         else longestWaitSinceLoss_ = 0;
+        JudgeArming();
         CheckHook(inRun);
         const uint32_t runs = runsStarted.load();
         // Events went past the hook unexamined: the hook gives up what it
@@ -195,6 +211,9 @@ public:
         CheckInjections(hookWasGone);
         const bool armed = enabled.load();
         const bool worker = simdesk::LiveThreads() == 1;
+        // Other programs' hooks keep the worker's calls waiting for a backlog
+        // to pass them: it acts once its call returns.
+        if (otherHooks_ && simdesk::InputWaiting()) changedAt_ = simdesk::Now();
         const bool settled = !inRun && (!worker || simdesk::Now() - changedAt_ >= kNoticeMs);
         if (settled) {
             Check(simdesk::PeriodDepth() == 0, "the 1 ms timer is still asked for outside a run");
@@ -357,7 +376,10 @@ private:
         state << what << " at t=" << simdesk::Now() << " (enabled " << enabled.load() << ", firing " << firing.load()
               << ", latched " << latched.load() << ", leftHeld " << leftHeld.load() << ", buttonDown "
               << buttonDown.load() << "; hand " << HandDown() << ", system " << simdesk::SystemLeftDown()
-              << "; hook timeouts " << simdesk::HookTimeouts() << ", removed " << simdesk::HookDrops() << ")";
+              << "; hook timeouts " << simdesk::HookTimeouts() << ", removed " << simdesk::HookDrops() << "; settings "
+              << Settings::WaitDown.load() << "/" << Settings::WaitUp.load() << " limit " << Settings::LimitCount.load()
+              << "; hook reply " << static_cast<int>(hookReply.load()) << ", worker's serial sent "
+              << workerSentSerial.load() << " seen " << hookSeenWorkerSerial.load() << ")";
         failure_ = state.str();
     }
 
@@ -532,6 +554,9 @@ private:
     bool faultyArming_ = false;
     bool threadRefused_ = false;
     bool tainted_ = false;
+    bool armingJudged_ = true;
+    uint32_t armedAt_ = 0;
+    bool otherHooks_ = false;  // other programs' hooks in the chain
     uint32_t runsSeen_ = 0;
     int timeoutsSeen_ = 0;
     bool firingSeen_ = false;
@@ -582,6 +607,15 @@ struct DeskOptions {
     uint32_t clockGrainUs;
     bool physicalCursorLogical;  // GetPhysicalCursorPos answers as GetCursorPos
     bool winesPointer;           // held-back moves take the pointer along
+    // Other programs' low-level hooks in the chain, and whether each thread
+    // waits for the chain on its own.
+    struct ForeignHook {
+        bool beforeOurs;
+        uint32_t minMs;
+        uint32_t maxMs;
+    };
+    std::vector<ForeignHook> foreignHooks;
+    bool threadsOnTheirOwn;
 };
 
 // One case of the exhaustive mode: a short sequence of the hand's button
@@ -661,6 +695,8 @@ public:
                     false,
                     1000,
                     false,
+                    false,
+                    {},
                     false};
         // Drawn after the rest, so that the draws above replay as they did.
         options_.physicalCursorLogical = Pick(2) == 0;
@@ -688,6 +724,19 @@ public:
         };
         wideSettings_ = drawLater(3) == 0;
         if (drawLater(3) == 0) Weight("penOnWindow") = 1 + drawLater(3);
+        // In half the seeds one or two other programs' hooks, before ours or
+        // after it, some slower than ours: a stream of their own again.
+        std::mt19937 chain(seed ^ 0x5EEDC4A1U);
+        const auto pick = [&chain](uint32_t below) {
+            return std::uniform_int_distribution<uint32_t>(0, below - 1)(chain);
+        };
+        if (pick(2) == 0) {
+            for (uint32_t hooks = 1 + pick(2); hooks > 0; --hooks) {
+                const uint32_t minMs = pick(3);
+                options_.foreignHooks.push_back({pick(2) == 0, minMs, minMs + pick(5)});
+            }
+            options_.threadsOnTheirOwn = pick(2) == 0;
+        }
     }
 
     // A small case of the exhaustive mode: the desktop as it is unless set,
@@ -702,6 +751,8 @@ public:
                     small.windowsClock,
                     small.windowsClock ? 15625U : 1000U,
                     false,
+                    false,
+                    {},
                     false};
         longWaitMs_ = 1;
     }
@@ -724,7 +775,12 @@ public:
             << (options_.winesPointer ? "take the pointer along (Wine)" : "leave it (Windows)")
             << "; other programs' input with the worker's mark " << markedForeignPercent_
             << "%, with a stamp of its own " << stampedForeignPercent_ << "%; settings "
-            << (wideSettings_ ? "across their whole range" : "short waits, limits to 4");
+            << (wideSettings_ ? "across their whole range" : "short waits, limits to 4") << "; other programs' hooks";
+        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks)
+            out << " " << (hook.beforeOurs ? "before" : "after") << " ours " << hook.minMs << "-" << hook.maxMs
+                << " ms";
+        out << (options_.foreignHooks.empty() ? " none" : "") << "; each thread waits for the chain "
+            << (options_.threadsOnTheirOwn ? "on its own" : "behind every event before it");
         return out.str();
     }
 
@@ -741,6 +797,11 @@ public:
         simdesk::SetClockGrain(options_.clockGrainUs);
         simdesk::SetPhysicalCursorPosLogical(options_.physicalCursorLogical);
         simdesk::SetCursorFollowsHeldBackMoves(options_.winesPointer);
+        for (const DeskOptions::ForeignHook& hook : options_.foreignHooks)
+            simdesk::AddForeignHook(hook.beforeOurs, hook.minMs, hook.maxMs);
+        simdesk::SeedForeignHooks(seed_);
+        simdesk::SetEachThreadWaitsOnItsOwn(options_.threadsOnTheirOwn);
+        checker_.SetOtherHooks(!options_.foreignHooks.empty());
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();
         simdesk::OnFatal([this] { trace_.Print(seed_, step_, Options(), "the desktop aborted"); });

@@ -100,6 +100,8 @@ MUTANTS = [
      "windowsOrderUnsure.store(windowsOrderUnsure.load() + 1);", ""),
     ("a fresh hook compares the hand's stamps with the worker's before it", "engine/seen.cpp",
      "workerLeftPassed = false; if (systemAnswers)", "if (systemAnswers)"),
+    ("the first beat after an arming leaves a left no event told the hook of", "engine/seen.cpp",
+     "WorkersPressIsDown()) return; ReconcileGesture(SystemLeftButtonDown());", "WorkersPressIsDown()) return;"),
     ("a press held back before a disarm kept at an arming the system cannot answer", "engine/seen.cpp",
      "if (systemAnswers) ForgetPressesTheWindowsGot(true); else ForgetOwedReleases();",
      "ForgetPressesTheWindowsGot(true);"),
