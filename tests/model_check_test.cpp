@@ -1146,21 +1146,15 @@ private:
         checker_.OnArm(refuseHook, refuseThread, options_.asyncBeforeHook);
     }
 
+    // In a seed of whole ranges, every other change draws from them.
     void ChangeSetting() {
-        if (wideSettings_ && Pick(2) == 0) {
-            switch (Pick(3)) {
-                case 0: Settings::WaitDown.store(static_cast<int32_t>(Pick(10000))); break;
-                case 1: Settings::WaitUp.store(static_cast<int32_t>(1 + Pick(9999))); break;
-                default: Settings::LimitCount.store(static_cast<int32_t>(Pick(1000))); break;
-            }
-            Note("settings " + std::to_string(Settings::WaitDown.load()) + "/" +
-                 std::to_string(Settings::WaitUp.load()) + " limit " + std::to_string(Settings::LimitCount.load()));
-            return;
-        }
+        const bool wide = wideSettings_ && Pick(2) == 0;
         switch (Pick(3)) {
-            case 0: Settings::WaitDown.store(static_cast<int32_t>(Pick(16))); break;
-            case 1: Settings::WaitUp.store(static_cast<int32_t>(1 + Pick(45))); break;
-            default: Settings::LimitCount.store(static_cast<int32_t>(Pick(3) == 0 ? 0 : Pick(5))); break;
+            case 0: Settings::WaitDown.store(static_cast<int32_t>(wide ? Pick(10000) : Pick(16))); break;
+            case 1: Settings::WaitUp.store(static_cast<int32_t>(1 + (wide ? Pick(9999) : Pick(45)))); break;
+            default:
+                Settings::LimitCount.store(static_cast<int32_t>(wide ? Pick(1000) : Pick(3) == 0 ? 0 : Pick(5)));
+                break;
         }
         Note("settings " + std::to_string(Settings::WaitDown.load()) + "/" + std::to_string(Settings::WaitUp.load()) +
              " limit " + std::to_string(Settings::LimitCount.load()));
