@@ -130,6 +130,7 @@ public:
         Check(simdesk::LiveThreads() == (threadRefused ? 0 : 1), "arming started no worker, or two");
         ++armings_;
         installsSeen_ = simdesk::HookInstalls().size();
+        pastScanned_ = simdesk::SeenByWindows().size();  // the hand's input while disarmed had no hook to go past
         hookLostAt_.reset();
         if (hookRefused) {
             hookLostAt_ = simdesk::Now();
@@ -530,7 +531,7 @@ private:
     }
 
     // Whether an event of the hand's reached the windows unexamined since the
-    // hook was last installed.
+    // hook was last installed (or the engine armed).
     bool HandsInputWentPast() {
         const auto& seen = simdesk::SeenByWindows();
         bool past = false;
