@@ -111,7 +111,9 @@ bool IsLeft(WPARAM message) {
 
 bool StaleResynchronisation(WPARAM message) {
     using namespace RapidFireState;
-    if (firing.load() || (message == WM_LBUTTONDOWN) == leftHeld.load()) return false;
+    // Disarmed, a run kept over the disarm is no one's, and the worker's last
+    // event follows the hand.
+    if ((firing.load() && enabled.load()) || (message == WM_LBUTTONDOWN) == leftHeld.load()) return false;
     buttonDown.store(windowsLeftDown.load());
     return true;
 }
@@ -267,7 +269,13 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
     if (physical && IsLeft(message)) handLeftSeenSinceInstall = true;
     if (physical) {
-        const bool heldBack = ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)));
+        // Disarmed, while the worker ends, the gesture rules do not run: the
+        // hand's left is taken as the arming would take it, and the release
+        // rule still holds.
+        const bool armed = RapidFireState::enabled.load();
+        if (!armed && IsLeft(message)) ReconcileGesture(message == WM_LBUTTONDOWN);
+        const bool claimed = armed && ClassifyMouseEvent(static_cast<UINT>(message));
+        const bool heldBack = ReleaseRuleHoldsBack(message, event, claimed);
         if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
         if (heldBack) return true;
     }
