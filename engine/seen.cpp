@@ -111,9 +111,7 @@ bool IsLeft(WPARAM message) {
 
 bool StaleResynchronisation(WPARAM message) {
     using namespace RapidFireState;
-    // Disarmed, a run kept over the disarm is no one's, and the worker's last
-    // event follows the hand.
-    if ((firing.load() && enabled.load()) || (message == WM_LBUTTONDOWN) == leftHeld.load()) return false;
+    if (firing.load() || (message == WM_LBUTTONDOWN) == leftHeld.load()) return false;
     buttonDown.store(windowsLeftDown.load());
     return true;
 }
@@ -270,8 +268,8 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (physical && IsLeft(message)) handLeftSeenSinceInstall = true;
     if (physical) {
         // Disarmed, while the worker ends, the gesture rules do not run: the
-        // hand's left is taken as the arming would take it, and the release
-        // rule still holds.
+        // hand's left is taken as an arming takes it (a run kept over the
+        // disarm ends where it changed), and the release rule still holds.
         const bool armed = RapidFireState::enabled.load();
         if (!armed && IsLeft(message)) ReconcileGesture(message == WM_LBUTTONDOWN);
         const bool claimed = armed && ClassifyMouseEvent(static_cast<UINT>(message));
