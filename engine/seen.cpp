@@ -267,7 +267,13 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
     if (physical && IsLeft(message)) handLeftSeenSinceInstall = true;
     if (physical) {
-        const bool heldBack = ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)));
+        // Disarmed, while the worker ends, the gesture rules do not run: the
+        // hand's left is taken as an arming takes it (a run kept over the
+        // disarm ends where it changed), and the release rule still holds.
+        const bool armed = RapidFireState::enabled.load();
+        if (!armed && IsLeft(message)) ReconcileGesture(message == WM_LBUTTONDOWN);
+        const bool claimed = armed && ClassifyMouseEvent(static_cast<UINT>(message));
+        const bool heldBack = ReleaseRuleHoldsBack(message, event, claimed);
         if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
         if (heldBack) return true;
     }

@@ -843,6 +843,24 @@ void ArmedAsTheLeftChanges() {
     Hand::ReleaseLeft();
 }
 
+// Held runs disarmed at every phase of a click as the hand lets go of the
+// left: the UI thread, busy with the disarm, answers the release after it.
+// Armed again at once, before the hand lets go of the right.
+void DisarmedAsTheLeftIsLetGo() {
+    for (uint32_t phaseMs = 0; phaseMs < 50; phaseMs += 5) {
+        Hand::StartRun();
+        simdesk::Advance(150 + phaseMs);
+        simdesk::StallUi(1);
+        Hand::ReleaseLeft();
+        Hand::Disarm();
+        Hand::Arm();
+        simdesk::Advance(10);
+        Hand::ReleaseRight();
+        simdesk::Advance(300);
+        EXPECT_FALSE(simdesk::SystemLeftDown()) << "at " << phaseMs << " ms";
+    }
+}
+
 void FastClicks() {
     Settings::WaitDown.store(0);
     Settings::WaitUp.store(1);
@@ -1187,6 +1205,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              StateBeforeHook();
          },
          ArmedAsTheLeftChanges, 3},
+        {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},
