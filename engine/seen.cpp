@@ -76,6 +76,11 @@ bool workerLeftPassed = false;
 
 UINT_PTR beatTimer = 0;
 
+// Whether the hook has seen a left event of the hand's since it was
+// installed, and whether the beat has come since.
+bool handLeftSeenSinceInstall = false;
+bool beatSinceInstall = false;
+
 // Whether the hook held back the last press of the right, middle, first and
 // second extra buttons, and whether the system had that button down as the
 // hook held the press back (where the system takes a button into its state
@@ -178,8 +183,24 @@ bool VerdictsDependOnTheHand() {
            pressHeldBack[3];
 }
 
+// Arming reads the system's left, which a change of the hand's still with
+// another program's hook after ours, past ours, has not reached: the new
+// hook never sees it. By the first beat such a change has passed the chain.
+// Only a left no event of the hand's told the hook of, outside a run, with
+// nothing of the worker's on its way, takes the system's button.
+void TakeTheLeftNoEventToldOf() {
+    using namespace RapidFireState;
+    if (beatSinceInstall) return;
+    beatSinceInstall = true;
+    if (handLeftSeenSinceInstall || firing.load() || workerSentSerial.load() != hookSeenWorkerSerial.load() ||
+        WorkersPressIsDown())
+        return;
+    ReconcileGesture(SystemLeftButtonDown());
+}
+
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
     HandleAnswer(GetTickCount());
+    TakeTheLeftNoEventToldOf();
     if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
 
@@ -244,8 +265,15 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     const bool move = message == WM_MOUSEMOVE;
     if (move) hookSeenCursor = event.pt;
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
+    if (physical && IsLeft(message)) handLeftSeenSinceInstall = true;
     if (physical) {
-        const bool heldBack = ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)));
+        // Disarmed, while the worker ends, the gesture rules do not run: the
+        // hand's left is taken as an arming takes it (a run kept over the
+        // disarm ends where it changed), and the release rule still holds.
+        const bool armed = RapidFireState::enabled.load();
+        if (!armed && IsLeft(message)) ReconcileGesture(message == WM_LBUTTONDOWN);
+        const bool claimed = armed && ClassifyMouseEvent(static_cast<UINT>(message));
+        const bool heldBack = ReleaseRuleHoldsBack(message, event, claimed);
         if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
         if (heldBack) return true;
     }
@@ -282,6 +310,8 @@ void InstallFreshHook() {
     InstallMouseHook();
     hookTimeoutMs.store(HookTimeoutInForce());
     uiAnsweredAt = GetTickCount();
+    handLeftSeenSinceInstall = false;
+    beatSinceInstall = false;
     TakeTheViewsFromTheSystem();
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.

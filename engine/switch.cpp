@@ -55,28 +55,31 @@ void JoinWorker() {
 void StartEngine() {
     HonourTimerResolutionRequests();
     RapidFireState::enabled.store(true);
-    // No hook saw the worker's last event, its re-synchronisation at the
-    // disarm: the system's button is the one to take.
+    // The worker's last event, its re-synchronisation at the disarm, may have
+    // passed no hook: the system's button is the one to take.
     windowsLeftIsWorkers.store(false);
     InstallFreshHook();
     // While disarmed nothing held events back, so the system's button is the
     // hand's. Read once the hook is in: a change after this reaches the hook.
-    // The worker, which reads these flags, starts only after.
+    // The worker, which reads these flags, starts only after. A press held
+    // back before the disarm stays owed its release, also where the run ended
+    // meanwhile: the fresh hook forgot those the system shows made again.
     ReconcileGesture(SystemLeftButtonDown());
-    if (!RapidFireState::firing.load()) ForgetOwedReleases();
     // A hook lost before the last disarm is new again, and no worker runs to
     // say otherwise.
     RapidFireState::hookReply.store(RapidFireState::HookReply::Answered);
     WorkerHandle = CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);
 }
 
-// The hook runs on this thread, which runs nothing while it waits; removing it
-// first lets the worker's last re-synchronising event through at once.
+// The hook stays in until the worker has ended: a change of the hand's that
+// waited for this thread as it took the disarm reaches the hook during the
+// wait, before the worker's last re-synchronising event, which the hook then
+// holds back where it would take the button from the hand.
 void StopEngine() {
     RapidFireState::enabled.store(false);
-    RemoveMouseHook();
     StopTheBeat();
     if (WorkerHandle != nullptr) JoinWorker();
+    RemoveMouseHook();
 }
 
 void ShutdownEngine() {

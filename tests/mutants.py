@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Plants deliberate mistakes in the engine, one at a time, in a copy of the
-source tree, and reports which of them the model check catches (seed, step,
-time) and how many other native tests fail. The working tree is never
-touched.
+source tree, and reports which of them the model check catches, its random
+part (seed, step, time) and its exhaustive part (case, time) apart, and how
+many other native tests fail. The working tree is never touched.
 
     tests/mutants.py            builds a copy of the tree in a temporary folder
-                                and tries every mistake (about a quarter of an hour)
+                                and tries every mistake (about an hour)
+    tests/mutants.py -j N ...   N copies, each trying the next mistake as it is
+                                through with its last (6 take under half an hour)
     tests/mutants.py --check    only makes sure that every mistake still finds
                                 the one place it changes, without building
     tests/mutants.py WORDS...   tries only the mistakes whose names hold one
@@ -15,7 +17,9 @@ A site is found by its code alone: comments and the amount of white space do
 not count, so rewording a comment or reformatting a line does not turn a
 mistake into a no-op, while a change to the code itself makes --check fail.
 """
+import concurrent.futures
 import os
+import queue
 import re
 import shutil
 import subprocess
@@ -57,6 +61,12 @@ MUTANTS = [
      "if (gap + 2 * kClockGrainMs < timeout) return;", "return;"),
     ("the witness's beat never starts", "engine/seen.cpp",
      "if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);", ""),
+    ("the witness reads the clock as exact", "engine/seen.cpp",
+     "if (gap + 2 * kClockGrainMs < timeout) return;", "if (gap < timeout) return;"),
+    ("the timeout in force not capped at 1000 ms", "engine/seen.cpp",
+     "return std::min<DWORD>(value, 1000);", "return value;"),
+    ("an unset timeout taken as 1000 ms", "engine/seen.cpp",
+     "value == 0) { return 300; }", "value == 0) { return 1000; }"),
     ("the fixed 300 ms", "engine/seen.cpp",
      "hookTimeoutMs.store(HookTimeoutInForce());", "hookTimeoutMs.store(300);"),
     ("the other buttons' presses remembered past lost events", "engine/seen.cpp",
@@ -90,6 +100,8 @@ MUTANTS = [
      "windowsOrderUnsure.store(windowsOrderUnsure.load() + 1);", ""),
     ("a fresh hook compares the hand's stamps with the worker's before it", "engine/seen.cpp",
      "workerLeftPassed = false; if (systemAnswers)", "if (systemAnswers)"),
+    ("the first beat after an arming leaves a left no event told the hook of", "engine/seen.cpp",
+     "WorkersPressIsDown()) return; ReconcileGesture(SystemLeftButtonDown());", "WorkersPressIsDown()) return;"),
     ("a press held back before a disarm kept at an arming the system cannot answer", "engine/seen.cpp",
      "if (systemAnswers) ForgetPressesTheWindowsGot(true); else ForgetOwedReleases();",
      "ForgetPressesTheWindowsGot(true);"),
@@ -164,6 +176,8 @@ MUTANTS = [
      "(!w.out.resynchronising || hookAnsweredAfterStalls.load() != w.out.hookBackAtSend)", "true"),
     ("a re-synchronisation lost in a stall waits for the deadline", "engine/worker.cpp",
      "(!w.out.resynchronising || hookAnsweredAfterStalls.load() != w.out.hookBackAtSend)", "!w.out.resynchronising"),
+    ("a step given back after a whole timeout on the coarse clock taken as answered", "engine/worker.cpp",
+     "inSendInput + 2 * kClockGrainMs >= hookTimeoutMs.load();", "inSendInput >= hookTimeoutMs.load();"),
     ("a new worker numbers its events from 0", "engine/worker.cpp",
      "{hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false}", "{0, 0, false, 0, 0, false, false}"),
     ("the wait for the hook counts the time spent in SendInput", "engine/worker.cpp",
@@ -254,13 +268,17 @@ MUTANTS = [
     ("the run not ended after its hook is gone", "engine/watchdog.cpp",
      "if (firing.load() || workerLostHook) ForgetTheHand();", ""),
     # The switch
-    ("the hook removed after the wait", "engine/switch.cpp",
-     "RapidFireState::enabled.store(false); RemoveMouseHook(); StopTheBeat(); if (WorkerHandle != nullptr) JoinWorker();",
-     "RapidFireState::enabled.store(false); StopTheBeat(); if (WorkerHandle != nullptr) JoinWorker(); RemoveMouseHook();"),
+    ("the hook removed before the wait", "engine/switch.cpp",
+     "RapidFireState::enabled.store(false); StopTheBeat(); if (WorkerHandle != nullptr) JoinWorker(); RemoveMouseHook();",
+     "RapidFireState::enabled.store(false); RemoveMouseHook(); StopTheBeat(); if (WorkerHandle != nullptr) JoinWorker();"),
     ("the worker's re-synchronisation at the disarm taken for one the hook saw", "engine/switch.cpp",
      "windowsLeftIsWorkers.store(false); InstallFreshHook();", "InstallFreshHook();"),
-    ("a press held back before a disarm owed its release after it", "engine/switch.cpp",
-     "if (!RapidFireState::firing.load()) ForgetOwedReleases();", ""),
+    ("the gesture rules run while the worker ends", "engine/seen.cpp",
+     "const bool claimed = armed && ClassifyMouseEvent(static_cast<UINT>(message));",
+     "const bool claimed = ClassifyMouseEvent(static_cast<UINT>(message));"),
+    ("an arming forgets the presses held back before the disarm", "engine/switch.cpp",
+     "ReconcileGesture(SystemLeftButtonDown()); RapidFireState::hookReply",
+     "ReconcileGesture(SystemLeftButtonDown()); if (!RapidFireState::firing.load()) ForgetOwedReleases(); RapidFireState::hookReply"),
     ("the worker created suspended", "engine/switch.cpp",
      "CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);",
      "CreateThread(nullptr, 0, ClickWorker, nullptr, 4, nullptr);"),
@@ -350,54 +368,119 @@ def run(command, cwd):
     return subprocess.run(command, shell=True, cwd=cwd, capture_output=True, text=True)
 
 
-def try_all(words):
+def copy_tree(copy):
+    files = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True, check=True).stdout
+    for path in files.split():
+        os.makedirs(os.path.join(copy, os.path.dirname(path)), exist_ok=True)
+        shutil.copy2(os.path.join(ROOT, path), os.path.join(copy, path))
+    build = os.path.join(copy, "build")
+    configured = run(f"cmake -S . -B {build} -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo", copy)
+    return configured.returncode == 0 and run(f"cmake --build {build}", copy).returncode == 0
+
+
+def model_part(tests, pattern, copy):
+    """The verdict of one part of the model check: what caught it, and how soon."""
+    started = time.monotonic()
+    model = run(f"{LIMITS} timeout 300 {tests} --gtest_filter='{pattern}' 2>&1", copy)
+    seconds = time.monotonic() - started
+    seed = re.search(r"model check: seed (\d+).*failed at step (\d+): (.*)", model.stdout)
+    small = re.search(r"small case (\d+) \(replay", model.stdout)
+    if small and seed:
+        return f"case {small[1]} ({seed[3]}) in {seconds:.1f} s", True
+    if seed:
+        return f"seed {seed[1]} step {seed[2]} ({seed[3]}) in {seconds:.1f} s", True
+    if model.returncode != 0:
+        return f"failed (exit {model.returncode}) in {seconds:.1f} s", True
+    return "not caught", False
+
+
+def try_one(copy, name, path, old, new):
+    """Plants one mistake in the copy, runs the tests against it and takes it out again."""
+    build = os.path.join(copy, "build")
+    tests = os.path.join(build, "tests", "engine_tests")
+    source = os.path.join(copy, path)
+    with open(source) as f:
+        original = f.read()
+    with open(source, "w") as f:
+        f.write(mutate(original, old, new))
+    try:
+        if run(f"cmake --build {build}", copy).returncode != 0:
+            return {"name": name, "built": False}
+        random_part = model_part(tests, "ModelCheck.Random*", copy)
+        small_part = model_part(tests, "ModelCheck.EverySmall*", copy)
+        others = run(f"{LIMITS} timeout 120 {tests} --gtest_filter='-Model*' 2>&1", copy)
+        failed = [line.split()[3] for line in others.stdout.splitlines()
+                  if line.startswith("[  FAILED  ]") and "(" in line]
+        return {"name": name, "built": True, "random": random_part, "small": small_part, "failed": failed,
+                "hung": others.returncode not in (0, 1)}
+    finally:
+        with open(source, "w") as f:
+            f.write(original)
+
+
+def report(result):
+    if not result["built"]:
+        return f"{result['name']}: does not build"
+    failed = result["failed"]
+    hung = " (they hung or crashed)" if result["hung"] else ""
+    return (f"{result['name']}: random part {result['random'][0]}; exhaustive part {result['small'][0]}; "
+            f"other tests failing: {len(failed)}{hung}"
+            + (f" ({', '.join(failed[:3])}{', ...' if len(failed) > 3 else ''})" if failed else ""))
+
+
+def try_all(words, jobs):
     if check(ROOT) != 0:
         return 1
-    with tempfile.TemporaryDirectory(prefix="vt-mutants-") as copy:
-        files = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True, check=True).stdout
-        for path in files.split():
-            os.makedirs(os.path.join(copy, os.path.dirname(path)), exist_ok=True)
-            shutil.copy2(os.path.join(ROOT, path), os.path.join(copy, path))
-        build = os.path.join(copy, "build")
-        configured = run(f"cmake -S . -B {build} -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo", copy)
-        if configured.returncode != 0 or run(f"cmake --build {build}", copy).returncode != 0:
-            print("the unchanged copy does not build")
-            return 1
-        tests = os.path.join(build, "tests", "engine_tests")
-        for name, path, old, new in MUTANTS:
-            if words and not any(word in name for word in words):
-                continue
-            source = os.path.join(copy, path)
-            with open(source) as f:
-                original = f.read()
-            with open(source, "w") as f:
-                f.write(mutate(original, old, new))
+    chosen = [m for m in MUTANTS if not words or any(word in m[0] for word in words)]
+    jobs = max(1, min(jobs, len(chosen)))
+    with tempfile.TemporaryDirectory(prefix="vt-mutants-") as folder:
+        copies = [os.path.join(folder, str(i)) for i in range(jobs)]
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            if not all(pool.map(copy_tree, copies)):
+                print("the unchanged copy does not build")
+                return 1
+        # Each copy takes the next mistake once it is through with its last.
+        free = queue.Queue()
+        for copy in copies:
+            free.put(copy)
+
+        def one(mutant):
+            copy = free.get()
             try:
-                if run(f"cmake --build {build}", copy).returncode != 0:
-                    print(f"{name}: does not build")
-                    continue
-                started = time.monotonic()
-                model = run(f"{LIMITS} timeout 300 {tests} --gtest_filter='Model*' 2>&1", copy)
-                seconds = time.monotonic() - started
-                found = re.search(r"model check: seed (\d+).*failed at step (\d+): (.*)", model.stdout)
-                others = run(f"{LIMITS} timeout 120 {tests} --gtest_filter='-Model*' 2>&1", copy)
-                failed = [line.split()[3] for line in others.stdout.splitlines()
-                          if line.startswith("[  FAILED  ]") and "(" in line]
-                if found:
-                    verdict = f"caught at seed {found[1]} step {found[2]} ({found[3]}) in {seconds:.1f} s"
-                elif model.returncode != 0:
-                    verdict = f"failed (exit {model.returncode}) in {seconds:.1f} s"
-                else:
-                    verdict = "not caught"
-                hung = f" (exit {others.returncode}: they hung or crashed)" if others.returncode not in (0, 1) else ""
-                print(f"{name}: model check {verdict}; other tests failing: {len(failed)}{hung}"
-                      + (f" ({', '.join(failed[:3])}{', ...' if len(failed) > 3 else ''})" if failed else ""))
-                sys.stdout.flush()
+                result = try_one(copy, *mutant)
             finally:
-                with open(source, "w") as f:
-                    f.write(original)
+                free.put(copy)
+            print(report(result))
+            sys.stdout.flush()
+            return result
+
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            results = list(pool.map(one, chosen))
+    built = [r for r in results if r["built"]]
+    random_caught = sum(r["random"][1] for r in built)
+    small_caught = sum(r["small"][1] for r in built)
+    model_caught = sum(r["random"][1] or r["small"][1] for r in built)
+    named_caught = sum(bool(r["failed"]) or r["hung"] for r in built)
+    print()
+    print("| mistake | random part | exhaustive part | other tests failing |")
+    print("|---|---|---|---|")
+    for r in built:
+        failed = r["failed"]
+        print(f"| {r['name']} | {r['random'][0]} | {r['small'][0]} | {len(failed)}"
+              + (" (hung)" if r["hung"] else "")
+              + (f" ({', '.join(failed[:2])}{', ...' if len(failed) > 2 else ''})" if failed else "") + " |")
+    print()
+    print(f"of {len(built)} mistakes: the model check catches {model_caught} (random part {random_caught}, "
+          f"exhaustive part {small_caught}); the other tests catch {named_caught}; "
+          f"{sum(not (r['random'][1] or r['small'][1] or r['failed'] or r['hung']) for r in built)} pass every test")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(check(ROOT) if sys.argv[1:] == ["--check"] else try_all(sys.argv[1:]))
+    arguments = sys.argv[1:]
+    if arguments == ["--check"]:
+        sys.exit(check(ROOT))
+    jobs = 1
+    if arguments[:1] == ["-j"]:
+        jobs, arguments = int(arguments[1]), arguments[2:]
+    sys.exit(try_all(arguments, jobs))

@@ -884,6 +884,58 @@ void ForeignHookAfterOurs() {
     ForeignHook(false);
 }
 
+// Another program's hook after ours that keeps each event 3 ms: where the
+// system changes a button's state once its event has passed, a change
+// through ours but not through it is in neither the hook's view nor the
+// system's button.
+void SlowForeignHookAfterOurs() {
+    simdesk::AddForeignHook(false, 3, 3);
+}
+
+// The hand lets go of the left, then presses it, each just as the engine is
+// armed, and right-clicks 100 ms later: a right click with the left up is
+// the windows', one with the left held starts a run.
+void ArmedAsTheLeftChanges() {
+    Hand::PressLeft();
+    simdesk::Advance(100);
+    Hand::Disarm();
+    Hand::ReleaseLeft();
+    Hand::Arm();
+    simdesk::Advance(100);
+    const size_t injected = simdesk::Injections().size();
+    RightClick();
+    simdesk::Advance(10);
+    EXPECT_TRUE(SawSecondaryButton());
+    EXPECT_EQ(simdesk::Injections().size(), injected);
+    Hand::Disarm();
+    Hand::PressLeft();
+    Hand::Arm();
+    simdesk::Advance(100);
+    Hand::PressRight();
+    simdesk::Advance(100);
+    EXPECT_TRUE(RapidFireState::firing.load());
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
+}
+
+// Held runs disarmed at every phase of a click as the hand lets go of the
+// left: the UI thread, busy with the disarm, answers the release after it.
+// Armed again at once, before the hand lets go of the right.
+void DisarmedAsTheLeftIsLetGo() {
+    for (uint32_t phaseMs = 0; phaseMs < 50; phaseMs += 5) {
+        Hand::StartRun();
+        simdesk::Advance(150 + phaseMs);
+        simdesk::StallUi(1);
+        Hand::ReleaseLeft();
+        Hand::Disarm();
+        Hand::Arm();
+        simdesk::Advance(10);
+        Hand::ReleaseRight();
+        simdesk::Advance(300);
+        EXPECT_FALSE(simdesk::SystemLeftDown()) << "at " << phaseMs << " ms";
+    }
+}
+
 void FastClicks() {
     Settings::WaitDown.store(0);
     Settings::WaitUp.store(1);
@@ -1227,6 +1279,16 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              simdesk::AddForeignHook(true, 2, 4);
          },
          HookLostWhileTheWorkersPressIsDown, 2},
+        {"armed as the left changes", [] {}, ArmedAsTheLeftChanges, 3},
+        {"armed as the left changes, another program's hook after ours", SlowForeignHookAfterOurs,
+         ArmedAsTheLeftChanges, 3},
+        {"armed as the left changes, another program's hook after ours, state before the hook",
+         [] {
+             SlowForeignHookAfterOurs();
+             StateBeforeHook();
+         },
+         ArmedAsTheLeftChanges, 3},
+        {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},

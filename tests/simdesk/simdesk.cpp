@@ -1087,7 +1087,8 @@ DWORD WaitOnTheUiThread(const char* call, HANDLE handle, DWORD milliseconds, boo
     DWORD result = WAIT_OBJECT_0;
     for (;;) {
         if (thread->ended) break;
-        if (forMessages && desk.hook != nullptr && HeadOfOurLine() != nullptr) {
+        // A thread still busy with what stalled it takes no sent message yet.
+        if (forMessages && desk.hook != nullptr && HeadOfOurLine() != nullptr && Elapsed() >= desk.stallEnd) {
             result = WAIT_OBJECT_0 + 1;
             break;
         }
