@@ -135,17 +135,20 @@ void WorkerClickLostThenTyping() {
 }
 
 // A right click ends a latched run of 100 ms presses, and the UI thread
-// stalls at once: the
-// worker's release that lets the button go passes the hook unexamined, and
-// the hand's move after the stall tells of it. Then the hand starts a held
-// run: the run goes on until the hand ends it.
-void ReleaseLostThenAHeldRun() {
+// stalls at once: the worker's release that lets the button go waits a whole
+// timeout and passes the hook unexamined.
+void RightClickThenAStall(uint32_t stallMs) {
     Settings::WaitDown.store(100);  // the worker's press down at the right click
     Settings::WaitUp.store(1);
     Latch();
     simdesk::Advance(300);
     RightClick();
-    simdesk::StallUi(1000);
+    simdesk::StallUi(stallMs);
+}
+// The hand's move after the stall tells of it. Then the hand starts a held
+// run: the run goes on until the hand ends it.
+void ReleaseLostThenAHeldRun() {
+    RightClickThenAStall(1000);
     simdesk::Advance(1100);
     Hand::Move();
     simdesk::Advance(100);
@@ -269,6 +272,34 @@ void LastPressLostAtTheLimitTheHandStill() {
     simdesk::StallUi(400);
     Watch(2600);
     EXPECT_FALSE(RapidFireState::firing.load());
+    RightClick();
+}
+
+// The worker's release that ends a latched run lost in a stall of 400 ms,
+// the hand still for 2 s after, while another program injects a move every
+// 20 ms once the stall is over: only the hook's calls for those tell that it
+// lives.
+void ReleaseLostInAStallForeignMovesAfter() {
+    RightClickThenAStall(400);
+    simdesk::Advance(450);
+    for (int i = 0; i < 100; ++i) {
+        simdesk::ForeignInput(WM_MOUSEMOVE, 0x12345678);
+        Watch(20);
+    }
+}
+
+// A run held open at its limit at 10/40: an elevated window is in front for
+// 40 ms as the worker makes its last press (the system drops it, and
+// SendInput says nothing), the hand still; back on our desktop the hand
+// moves, stays a while and right-clicks.
+void LastPressDroppedBehindAnElevatedWindow() {
+    Settings::LimitCount.store(3);
+    Latch();  // the worker's release at 15, presses at 55 and 105
+    simdesk::Advance(70);
+    simdesk::SetElevatedForeground(true);
+    simdesk::Advance(40);
+    simdesk::SetElevatedForeground(false);
+    Watch(3000, true);
     RightClick();
 }
 
@@ -1000,6 +1031,24 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"the hook lost in a run after arming again", [] {}, HookLostAfterArmingAgain, 3},
         {"the last press of a run held at its limit lost to a timeout", WindowsTimeouts, LastPressLostAtTheLimit, 1},
         {"a middle button's release and press lost in a stall", WindowsTimeouts, MiddleButtonLostInAStall, 1},
+        {"a middle button's release and press lost in a stall, state before the hook",
+         [] {
+             WindowsTimeouts();
+             StateBeforeHook();
+         },
+         MiddleButtonLostInAStall, 1},
+        {"a release lost to a timeout, the hand still beside another program's moves", WindowsTimeouts,
+         ReleaseLostInAStallForeignMovesAfter, 1},
+        {"a release lost to a timeout, the hand still beside another program's moves, Windows' clock and stamps",
+         [] {
+             WindowsTimeouts();
+             WindowsClockAndStamps();
+         },
+         ReleaseLostInAStallForeignMovesAfter, 1},
+        {"the last press at the limit dropped behind an elevated window", [] {}, LastPressDroppedBehindAnElevatedWindow,
+         1},
+        {"the last press at the limit dropped behind an elevated window, Windows' clock and stamps",
+         WindowsClockAndStamps, LastPressDroppedBehindAnElevatedWindow, 1},
         {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
         {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
         {"buttons swapped while the worker's press is down", SlowClicks, SwapWhileThePressIsDown, 1},
