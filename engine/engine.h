@@ -160,8 +160,8 @@ extern std::atomic<uint32_t> workerSentSerial;
 extern std::atomic<uint32_t> hookSeenWorkerSerial;
 
 // How long the worker waits for its events to come back through the hook,
-// not counting the time SendInput itself takes: longer than the longest
-// hook timeout Windows allows (1000 ms since Windows 10 1709).
+// from the first one that has not: longer than the longest hook timeout
+// Windows allows (1000 ms since Windows 10 1709).
 constexpr DWORD kHookAnswerMs = 1500;
 
 // The watchdog, called by the window a few times a second while armed (UI

@@ -23,9 +23,8 @@
 // order given. "rest" is the idle poll's sleep, where the worker ends if it
 // finds the engine disarmed. "its event" is the worker's newest injected
 // event: back (the hook saw it, or it went past the hook and was found out),
-// on its way, or overdue (the hook is gone: kHookAnswerMs have passed, outside
-// SendInput, since the worker began to wait, with its first event that has
-// not come back).
+// on its way, or overdue (the hook is gone: kHookAnswerMs have passed since
+// the worker began to wait, with its first event that has not come back).
 //
 //   state      condition                               does                                      next
 //   Idle       the hook is lost                        -                                         Blind
@@ -73,10 +72,6 @@ using namespace RapidFireState;
 std::atomic<uint32_t> workerSentSerial{0};
 
 namespace {
-
-// Longer than other programs' hooks take to answer an event in the chain,
-// shorter than any hook timeout.
-constexpr DWORD kHooksAnswerInTimeMs = 50;
 
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
 
@@ -165,9 +160,11 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 // gone. A re-synchronisation has no step after it, and may have waited
 // behind a change of the hand's whose timeout removed the hook: it is lost
 // once the hook has answered again after a stall. One given back unseen
-// sooner went to no hook at all: the deadline, which counts no time spent
-// in SendInput, tells the hook gone. Nothing is on its way unless hookReply
-// is Awaited: once the hook is lost, nothing waits for it.
+// sooner went to no hook at all: the deadline tells the hook gone. The
+// deadline counts the time spent in SendInput too: an event that waited
+// there behind a backlog and came back unseen without a whole timeout of
+// its own found the hook removed. Nothing is on its way unless hookReply is
+// Awaited: once the hook is lost, nothing waits for it.
 EventFate FollowEventOnItsWay(Worker& w) {
     if (hookReply.load() != HookReply::Awaited) return EventFate::Back;
     if (hookSeenWorkerSerial.load() == w.out.serial) {
@@ -212,13 +209,7 @@ bool InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
         if (waitBegins) hookReply.store(HookReply::Answered);
         return false;
     }
-    // Time spent in SendInput was the system's, waiting for a hook that did
-    // not answer. A few milliseconds are other programs' hooks answering in
-    // time, which they do for every event: counted out, they would make a
-    // run whose hook is gone click on for as long again as its steps spend
-    // in them.
     const DWORD inSendInput = GetTickCount() - w.out.sentAt;
-    if (inSendInput >= kHooksAnswerInTimeMs) w.out.waitingSince += inSendInput;
     w.out.timedOut =
         hookSeenWorkerSerial.load() != w.out.serial && inSendInput + 2 * kClockGrainMs >= hookTimeoutMs.load();
     return true;
