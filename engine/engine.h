@@ -19,10 +19,14 @@ extern std::atomic<bool> buttonDown;
 extern std::atomic<bool> pressCounted;
 extern std::atomic<bool> stopArmed;
 extern std::atomic<bool> latched;
-// Runs begun since the process started, counted by the gesture rules alone:
-// the worker tells by it whether a run began since it last looked, which
-// firing alone cannot say once that run has ended.
-extern std::atomic<uint32_t> runsStarted;
+// The runs begun since the process started, counted by the gesture rules
+// alone, and whether the newest is open, in one cell: twice the count, plus
+// kRunOpen while that run is open. firing tells the rules the same; the
+// worker reads this alone, and so takes which run is open, and whether one
+// began since it last looked (which firing cannot say once that run has
+// ended), from one load, in whatever order the rules store the two.
+extern std::atomic<uint32_t> runState;
+constexpr uint32_t kRunOpen = 1;
 // Where the worker's own events stand with the hook. Answered: every event it
 // injected came back through the hook (or went past it and was found out).
 // Awaited: one is on its way. Lost: one never came back, and the worker gave

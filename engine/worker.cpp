@@ -236,8 +236,17 @@ bool LimitReached(int32_t pressCount) {
     return limit != 0 && pressCount >= limit;
 }
 
+// The run that runState tells of, and whether it is open.
+uint32_t RunNumber(uint32_t state) {
+    return state >> 1;
+}
+bool RunOpen(uint32_t state) {
+    return (state & kRunOpen) != 0;
+}
+
 bool RunGoesOn(const Worker& w) {
-    return enabled.load() && firing.load() && runsStarted.load() == w.run;
+    const uint32_t state = runState.load();
+    return enabled.load() && RunOpen(state) && RunNumber(state) == w.run;
 }
 
 // The idle poll's sleep, at the ordinary timer resolution.
@@ -253,13 +262,12 @@ WorkerState Rest(WorkerState next) {
 // as the windows have it. Nothing of the worker's is on its way then, and the
 // hand's own press would have reached the windows after it.
 bool OwnPressLeftDown() {
-    return hookReply.load() == HookReply::Answered && !firing.load() && !leftHeld.load() && WorkersPressIsDown() &&
-           SystemLeftButtonDown();
+    return hookReply.load() == HookReply::Answered && !RunOpen(runState.load()) && !leftHeld.load() &&
+           WorkersPressIsDown() && SystemLeftButtonDown();
 }
 
-WorkerState BeginRun(Worker& w) {
-    // firing is set after the count, so this count includes the run seen.
-    w.run = runsStarted.load();
+WorkerState BeginRun(Worker& w, uint32_t state) {
+    w.run = RunNumber(state);
     // The physical press that began the run counts as its first press.
     w.pressCount = pressCounted.load() ? 1 : 0;
     pressCounted.store(false);
@@ -268,16 +276,15 @@ WorkerState BeginRun(Worker& w) {
 }
 
 WorkerState Idle(Worker& w) {
-    // Loaded before firing: a run counted here has already set firing.
-    const uint32_t runs = runsStarted.load();
+    const uint32_t state = runState.load();
     if (hookReply.load() == HookReply::Lost) return WorkerState::Blind;
-    if (enabled.load() && firing.load()) return BeginRun(w);
-    if (runs != w.run) {
+    if (enabled.load() && RunOpen(state)) return BeginRun(w, state);
+    if (RunNumber(state) != w.run) {
         // A run began and ended between two polls, unserved: the left
         // release it held back would otherwise leave the system's button
         // down. Outside that case the worker injects nothing while idle,
         // however the gesture rules' stores interleave with its reads.
-        w.run = runs;
+        w.run = RunNumber(state);
         return WorkerState::Settling;
     }
     // The windows got a left event of the hand's before one of the worker's
@@ -302,9 +309,9 @@ WorkerState Idle(Worker& w) {
 // served at once, with no re-synchronisation between the two. Runs that
 // began and ended meanwhile end with this one.
 WorkerState EndOfRun(Worker& w) {
-    const uint32_t runsNow = runsStarted.load();
-    if (enabled.load() && firing.load() && runsNow != w.run) return WorkerState::Idle;
-    w.run = runsNow;
+    const uint32_t state = runState.load();
+    if (enabled.load() && RunOpen(state) && RunNumber(state) != w.run) return WorkerState::Idle;
+    w.run = RunNumber(state);
     return WorkerState::Settling;
 }
 
@@ -395,7 +402,7 @@ WorkerState Settling(Worker& w) {
 // runs so far are over with the hook.
 WorkerState LettingGo(Worker& w) {
     LetTheButtonUp(w);
-    w.run = runsStarted.load();
+    w.run = RunNumber(runState.load());
     hookReply.store(HookReply::Lost);
     return WorkerState::Blind;
 }
@@ -418,7 +425,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
     Worker w = {0,
                 0,
                 0,
-                runsStarted.load(),
+                RunNumber(runState.load()),
                 {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false},
                 windowsOrderDiffered.load(),
                 windowsOrderUnsure.load(),

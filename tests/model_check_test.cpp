@@ -160,7 +160,7 @@ public:
         // went by.
         const bool hookWasGone = hookLostAt_.has_value();
         CheckHook(inRun);
-        const uint32_t runs = runsStarted.load();
+        const uint32_t runs = runState.load();
         // Events went past the hook unexamined: the hook gives up what it
         // knew of the buttons, and lets the releases of the other buttons
         // pass, since their presses may have gone past it too.
