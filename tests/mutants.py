@@ -64,6 +64,11 @@ MUTANTS = [
     ("the right taken from the hook's view", "engine/seen.cpp",
      "if (pressHeldBack[button] && SystemHasButtonDown(button) && (pressedAgainMayBeUnseen || !downAtHeldBackPress[button]))",
      "if (pressHeldBack[button])"),
+    ("a held run kept through a stall that may have lost its right release", "engine/seen.cpp",
+     "ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout); ForgetTheHand();",
+     "ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);"
+     " if (RapidFireState::firing.load() && RapidFireState::leftHeld.load() && gap + 3 * kClockGrainMs < 2 * timeout)"
+     " return; ForgetTheHand();"),
     ("a press still held forgotten over a short stall", "engine/seen.cpp",
      "ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);", "ForgetPressesTheWindowsGot(true);"),
     ("a press made again past the hook kept over a long stall", "engine/seen.cpp",

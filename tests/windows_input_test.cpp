@@ -100,12 +100,17 @@ void SlowPresses() {
     Settings::WaitUp.store(1);
 }
 
+// A held run 100 ms old, and the UI thread stops answering.
+void HeldRunThenAStall(uint32_t stallMs) {
+    Hand::StartRun();
+    simdesk::Advance(100);
+    simdesk::StallUi(stallMs);
+}
+
 // The hand lets go of the left, meaning to latch, while the UI thread does
 // not answer; then it lets go of the right.
 void LeftLostInAStall() {
-    Hand::StartRun();
-    simdesk::Advance(100);
-    simdesk::StallUi(400);
+    HeldRunThenAStall(400);
     Hand::ReleaseLeft();
     simdesk::Advance(450);
     Hand::ReleaseRight();
@@ -366,9 +371,7 @@ void RightPressLostItsReleaseAnswered() {
 // worker's (the system may wait for the hook on each apart), and the run
 // ends with the left up.
 void HeldRunThroughAStall(uint32_t stallMs, bool goesOn) {
-    Hand::StartRun();
-    simdesk::Advance(100);
-    simdesk::StallUi(stallMs);
+    HeldRunThenAStall(stallMs);
     simdesk::Advance(stallMs + 100);
     const size_t before = simdesk::Injections().size();
     simdesk::Advance(200);
@@ -382,6 +385,22 @@ void HeldRunThroughAStall(uint32_t stallMs, bool goesOn) {
     Hand::ReleaseRight();
     simdesk::Advance(100);
     EXPECT_EQ(simdesk::SystemLeftDown(), goesOn);
+    Hand::ReleaseLeft();
+}
+// A held run: the hand lets go of the right as the UI thread stalls for
+// 310 ms, so that the release waits a whole timeout and passes the hook
+// unexamined, and holds the left for 2 s more. Where the system takes a
+// held-back press into its state only once the event has passed (Wine's
+// way), no answer of the system's tells this from both buttons held through
+// the same stall: the right's press was never in its state, and the left is
+// the worker's. The run must end all the same.
+void RightLetGoAsAHeldRunStalls() {
+    HeldRunThenAStall(310);
+    Hand::ReleaseRight();
+    simdesk::Advance(1000);
+    const size_t before = simdesk::Injections().size();
+    Watch(1000);
+    EXPECT_EQ(simdesk::Injections().size(), before) << "clicks a second after the right was let go";
     Hand::ReleaseLeft();
 }
 void HeldRunThroughAStallOf310Ms() {
@@ -1143,6 +1162,9 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a held run through a stall just past the timeout", [] {}, HeldRunThroughAStallOf310Ms, 1},
         {"a held run through a stall just past the timeout, Windows' clock and stamps", WindowsClockAndStamps,
          HeldRunThroughAStallOf310Ms, 1},
+        {"the right let go as a held run stalls just past the timeout", [] {}, RightLetGoAsAHeldRunStalls, 1},
+        {"the right let go as a held run stalls just past the timeout, Windows' clock and stamps",
+         WindowsClockAndStamps, RightLetGoAsAHeldRunStalls, 1},
         {"a held run through a stall past the timeout", [] {}, HeldRunThroughAStallOf500Ms, 1},
         {"a held run through a stall inside a timeout of a second", TimeoutOfASecond,
          HeldRunThroughAStallInsideTheTimeout, 1},
