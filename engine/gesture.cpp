@@ -110,9 +110,10 @@ void ReconcileGesture(bool leftDown) {
     if (leftDown) pressCounted.store(true);
 }
 
+// leftHeld first: the worker re-synchronises to it once it sees the run end.
 void ForgetTheHand() {
-    EndRun();
     leftHeld.store(false);
+    EndRun();
 }
 
 bool ClassifyMouseEvent(UINT message) {

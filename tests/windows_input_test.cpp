@@ -368,9 +368,14 @@ void RightPressLostItsReleaseAnswered() {
 // The hand holds both buttons through a stall of the UI thread, then ends
 // the run. Inside the timeout in force the stall costs nothing, and the run
 // goes on; past it, it may have cost the hand's events as well as the
-// worker's (the system may wait for the hook on each apart), and the run
-// ends with the left up.
-void HeldRunThroughAStall(uint32_t stallMs, bool goesOn) {
+// worker's (the system may wait for the hook on each apart). Where the
+// system's right button tells the hand's (the system takes a held-back press
+// into its state) the run goes on, and its end takes the left as up, which
+// the stall may have cost unseen, unless the hand let go of the left and
+// pressed it again after the stall; elsewhere the run ends with the left up.
+enum class AfterTheStall { Ends, GoesOn, GoesOnTheLeftUnsure };
+void HeldRunThroughAStall(uint32_t stallMs, AfterTheStall after, bool leftAgain = false) {
+    const bool goesOn = after != AfterTheStall::Ends;
     HeldRunThenAStall(stallMs);
     simdesk::Advance(stallMs + 100);
     const size_t before = simdesk::Injections().size();
@@ -382,18 +387,25 @@ void HeldRunThroughAStall(uint32_t stallMs, bool goesOn) {
         EXPECT_EQ(simdesk::Injections().size(), before) << "after a stall of " << stallMs << " ms";
         EXPECT_FALSE(simdesk::SystemLeftDown());
     }
+    if (leftAgain) {
+        Hand::ReleaseLeft();
+        simdesk::Advance(50);
+        Hand::PressLeft();
+        simdesk::Advance(50);
+    }
     Hand::ReleaseRight();
     simdesk::Advance(100);
-    EXPECT_EQ(simdesk::SystemLeftDown(), goesOn);
+    EXPECT_EQ(simdesk::SystemLeftDown(), after == AfterTheStall::GoesOn || leftAgain);
     Hand::ReleaseLeft();
 }
 // A held run: the hand lets go of the right as the UI thread stalls for
 // 310 ms, so that the release waits a whole timeout and passes the hook
-// unexamined, and holds the left for 2 s more. Where the system takes a
-// held-back press into its state only once the event has passed (Wine's
-// way), no answer of the system's tells this from both buttons held through
-// the same stall: the right's press was never in its state, and the left is
-// the worker's. The run must end all the same.
+// unexamined, and holds the left for 2 s more. The run must end. Where the
+// system takes a held-back press into its state only once the event has
+// passed (Wine's way), no answer of the system's tells this from both
+// buttons held through the same stall: the right's press was never in its
+// state, and the left is the worker's; where it takes it in before the
+// hook, its right button is up.
 void RightLetGoAsAHeldRunStalls() {
     HeldRunThenAStall(310);
     Hand::ReleaseRight();
@@ -404,13 +416,22 @@ void RightLetGoAsAHeldRunStalls() {
     Hand::ReleaseLeft();
 }
 void HeldRunThroughAStallOf310Ms() {
-    HeldRunThroughAStall(310, false);
+    HeldRunThroughAStall(310, AfterTheStall::Ends);
 }
 void HeldRunThroughAStallOf500Ms() {
-    HeldRunThroughAStall(500, false);
+    HeldRunThroughAStall(500, AfterTheStall::Ends);
 }
 void HeldRunThroughAStallInsideTheTimeout() {
-    HeldRunThroughAStall(500, true);
+    HeldRunThroughAStall(500, AfterTheStall::GoesOn);
+}
+void HeldRunThroughAStallOf310MsItsRightShown() {
+    HeldRunThroughAStall(310, AfterTheStall::GoesOnTheLeftUnsure);
+}
+void HeldRunThroughAStallOf500MsItsRightShown() {
+    HeldRunThroughAStall(500, AfterTheStall::GoesOnTheLeftUnsure);
+}
+void HeldRunThroughAStallItsRightShownTheLeftPressedAgain() {
+    HeldRunThroughAStall(310, AfterTheStall::GoesOnTheLeftUnsure, true);
 }
 void TimeoutOfASecond() {
     simdesk::SetHookTimeout(1000);
@@ -1146,6 +1167,19 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a sparse run's right click lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
          RightClickInAStall, 1},
         {"the left lost before the worker's release", LongPresses, LeftLostInAStall, 1},
+        {"the left lost before the worker's release, state before the hook",
+         [] {
+             LongPresses();
+             StateBeforeHook();
+         },
+         LeftLostInAStall, 1},
+        {"the left lost before the worker's release, state before the hook, Windows' clock and stamps",
+         [] {
+             LongPresses();
+             StateBeforeHook();
+             WindowsClockAndStamps();
+         },
+         LeftLostInAStall, 1},
         {"the left lost before the worker's release, stamped when processed",
          [] {
              LongPresses();
@@ -1166,6 +1200,27 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"the right let go as a held run stalls just past the timeout, Windows' clock and stamps",
          WindowsClockAndStamps, RightLetGoAsAHeldRunStalls, 1},
         {"a held run through a stall past the timeout", [] {}, HeldRunThroughAStallOf500Ms, 1},
+        {"a held run through a stall just past the timeout, state before the hook", StateBeforeHook,
+         HeldRunThroughAStallOf310MsItsRightShown, 1},
+        {"a held run through a stall just past the timeout, state before the hook, Windows' clock and stamps",
+         [] {
+             StateBeforeHook();
+             WindowsClockAndStamps();
+         },
+         HeldRunThroughAStallOf310MsItsRightShown, 1},
+        {"a held run through a stall past the timeout, state before the hook", StateBeforeHook,
+         HeldRunThroughAStallOf500MsItsRightShown, 1},
+        {"a held run through a stall just past the timeout, state before the hook, the left let go and pressed again",
+         StateBeforeHook, HeldRunThroughAStallItsRightShownTheLeftPressedAgain, 1},
+        {"the right let go as a held run stalls just past the timeout, state before the hook", StateBeforeHook,
+         RightLetGoAsAHeldRunStalls, 1},
+        {"the right let go as a held run stalls just past the timeout, state before the hook, Windows' clock and "
+         "stamps",
+         [] {
+             StateBeforeHook();
+             WindowsClockAndStamps();
+         },
+         RightLetGoAsAHeldRunStalls, 1},
         {"a held run through a stall inside a timeout of a second", TimeoutOfASecond,
          HeldRunThroughAStallInsideTheTimeout, 1},
         {"a held run through a stall inside a timeout of a second, Windows' clock and stamps",
