@@ -87,6 +87,9 @@ void ForgetOwedReleases();
 // The UI thread's timer that witnesses its stalls while the hook's verdicts
 // depend on the hand; disarming stops it.
 void StopTheBeat();
+// A held run that went on through a stall that may have cost the hand's
+// left release ends as the hand's right release or a disarm ends it.
+void EndARunWhoseLeftIsUnsure();
 
 // When the hook was last called, the proof that it is alive, for the
 // watchdog (UI thread only; it counts its own install, and the input

@@ -269,9 +269,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (move) hookSeenCursor = event.pt;
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
     if (physical) {
-        // The right release that ends a held run whose left is unsure ends it
-        // with the left taken as up, as a stall that may have cost it does.
-        if (message == WM_RBUTTONUP && runWithTheLeftUnsure == RapidFireState::runState.load()) ForgetTheHand();
+        if (message == WM_RBUTTONUP) EndARunWhoseLeftIsUnsure();
         if (IsLeft(message)) runWithTheLeftUnsure = 0;
         const bool heldBack = ReleaseRuleHoldsBack(message, event, ClassifyMouseEvent(static_cast<UINT>(message)));
         if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
@@ -298,6 +296,13 @@ DWORD HookTimeoutInForce() {
         return 300;
     }
     return std::min<DWORD>(value, 1000);
+}
+
+// With the left taken as up, as a stall that may have cost it ends a run:
+// the worker's re-synchronisation must not press a left the hand may have
+// let go.
+void EndARunWhoseLeftIsUnsure() {
+    if (runWithTheLeftUnsure == RapidFireState::runState.load()) ForgetTheHand();
 }
 
 void StopTheBeat() {

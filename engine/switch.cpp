@@ -73,6 +73,7 @@ void StartEngine() {
 // The hook runs on this thread, which runs nothing while it waits; removing it
 // first lets the worker's last re-synchronising event through at once.
 void StopEngine() {
+    EndARunWhoseLeftIsUnsure();
     RapidFireState::enabled.store(false);
     RemoveMouseHook();
     StopTheBeat();
@@ -81,6 +82,7 @@ void StopEngine() {
 
 void ShutdownEngine() {
     Settings::EnabledStart.store(RapidFireState::enabled.load() ? 1 : 0);
+    EndARunWhoseLeftIsUnsure();
     RemoveMouseHook();
     StopTheBeat();
     if (WorkerHandle != nullptr) {

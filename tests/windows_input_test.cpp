@@ -415,6 +415,26 @@ void RightLetGoAsAHeldRunStalls() {
     EXPECT_EQ(simdesk::Injections().size(), before) << "clicks a second after the right was let go";
     Hand::ReleaseLeft();
 }
+// A held run: the hand lets go of the left as the UI thread stalls for
+// 310 ms (the release passes the hook unexamined), and the engine is
+// disarmed, or the window closed, 100 ms after the stall, before the hand
+// lets go of the right: the worker's last event must leave the left up.
+// Then the engine is armed again.
+void LeftLostThenTheEngineStops(void (*stop)()) {
+    HeldRunThenAStall(310);
+    Hand::ReleaseLeft();
+    simdesk::Advance(410);
+    stop();
+    EXPECT_FALSE(simdesk::SystemLeftDown()) << "once the engine stopped";
+    Hand::ReleaseRight();
+    Hand::Arm();
+}
+void LeftLostThenDisarmed() {
+    LeftLostThenTheEngineStops(Hand::Disarm);
+}
+void LeftLostThenClosed() {
+    LeftLostThenTheEngineStops(ShutdownEngine);
+}
 void HeldRunThroughAStallOf310Ms() {
     HeldRunThroughAStall(310, AfterTheStall::Ends);
 }
@@ -1180,6 +1200,12 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              WindowsClockAndStamps();
          },
          LeftLostInAStall, 1},
+        // Installed again by the arming.
+        {"a held run's left lost in a stall, then disarmed", [] {}, LeftLostThenDisarmed, 2},
+        {"a held run's left lost in a stall, then disarmed, state before the hook", StateBeforeHook,
+         LeftLostThenDisarmed, 2},
+        {"a held run's left lost in a stall, then the window closed, state before the hook", StateBeforeHook,
+         LeftLostThenClosed, 2},
         {"the left lost before the worker's release, stamped when processed",
          [] {
              LongPresses();
