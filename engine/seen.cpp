@@ -302,7 +302,7 @@ DWORD HookTimeoutInForce() {
 // the worker's re-synchronisation must not press a left the hand may have
 // let go.
 void EndARunWhoseLeftIsUnsure() {
-    if (runWithTheLeftUnsure == RapidFireState::runState.load()) ForgetTheHand();
+    if (runWithTheLeftUnsure != 0 && runWithTheLeftUnsure == RapidFireState::runState.load()) ForgetTheHand();
 }
 
 void StopTheBeat() {
