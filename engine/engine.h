@@ -19,10 +19,14 @@ extern std::atomic<bool> buttonDown;
 extern std::atomic<bool> pressCounted;
 extern std::atomic<bool> stopArmed;
 extern std::atomic<bool> latched;
-// Runs begun since the process started, counted by the gesture rules alone:
-// the worker tells by it whether a run began since it last looked, which
-// firing alone cannot say once that run has ended.
-extern std::atomic<uint32_t> runsStarted;
+// The runs begun since the process started, counted by the gesture rules
+// alone, and whether the newest is open, in one cell: twice the count, plus
+// kRunOpen while that run is open. firing tells the rules the same; the
+// worker reads this alone, and so takes which run is open, and whether one
+// began since it last looked (which firing cannot say once that run has
+// ended), from one load, in whatever order the rules store the two.
+extern std::atomic<uint32_t> runState;
+constexpr uint32_t kRunOpen = 1;
 // Where the worker's own events stand with the hook. Answered: every event it
 // injected came back through the hook (or went past it and was found out).
 // Awaited: one is on its way. Lost: one never came back, and the worker gave
@@ -87,6 +91,9 @@ void ForgetOwedReleases();
 // The UI thread's timer that witnesses its stalls while the hook's verdicts
 // depend on the hand; disarming stops it.
 void StopTheBeat();
+// A held run that went on through a stall that may have cost the hand's
+// left release ends as the hand's right release or a disarm ends it.
+void EndARunWhoseLeftIsUnsure();
 
 // When the hook was last called, the proof that it is alive, for the
 // watchdog (UI thread only; it counts its own install, the views taken from
@@ -164,8 +171,8 @@ extern std::atomic<uint32_t> workerSentSerial;
 extern std::atomic<uint32_t> hookSeenWorkerSerial;
 
 // How long the worker waits for its events to come back through the hook,
-// not counting the time SendInput itself takes: longer than the longest
-// hook timeout Windows allows (1000 ms since Windows 10 1709).
+// from the first one that has not: longer than the longest hook timeout
+// Windows allows (1000 ms since Windows 10 1709).
 constexpr DWORD kHookAnswerMs = 1500;
 
 // The watchdog, called by the window a few times a second while armed (UI

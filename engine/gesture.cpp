@@ -12,10 +12,11 @@
 //   rule        event          condition               stores, in order                       verdict
 //   stay        right press    run, left held          -                                      held back
 //   arm-stop    right press    run, left up            stopArmed                              held back
-//   start       right press    no run, left held       runsStarted + 1, firing                held back
+//   start       right press    no run, left held       runState: the next run, open; firing   held back
 //   no-start    right press    no run, left up         -                                      latched
-//   end-held    right release  run, left held          firing, latched, stopArmed cleared     held back
-//   end-armed   right release  run, left up, stop      firing, latched, stopArmed cleared     held back
+//   end-held    right release  run, left held          end: firing, runState's kRunOpen,      held back
+//                                                      latched, stopArmed cleared
+//   end-armed   right release  run, left up, stop      end, as above                          held back
 //   tail        right release  run, left up, no stop   -                                      held back
 //   pass-right  right release  no run                  -                                      latched
 //   unlatch     left press     run                     leftHeld, latched cleared              held back
@@ -35,10 +36,11 @@ using namespace RapidFireState;
 
 namespace {
 
-// The run ends with the store that the worker watches; latched and stopArmed
-// are read on this thread only, so they follow.
+// The worker reads runState alone, which tells it the run's end in the one
+// store; latched and stopArmed are read on this thread only.
 void EndRun() {
     firing.store(false);
+    runState.store(runState.load() & ~kRunOpen);
     latched.store(false);
     stopArmed.store(false);
 }
@@ -53,9 +55,7 @@ bool OnRightPress() {
         return true;
     }
     if (left) {
-        // Counted before firing is set, so that a worker that sees the run
-        // also sees its count.
-        runsStarted.store(runsStarted.load() + 1);
+        runState.store((runState.load() + 2) | kRunOpen);
         firing.store(true);
         return true;
     }
@@ -78,8 +78,8 @@ bool OnLeftPress() {
         latched.store(false);
         return true;
     }
-    // pressCounted and buttonDown are stored before any later firing, so a
-    // worker that sees the run start also sees this press.
+    // pressCounted and buttonDown are stored before any later run opens, so
+    // a worker that sees the run open also sees this press.
     pressCounted.store(true);
     buttonDown.store(true);
     return latched.load();
@@ -110,9 +110,10 @@ void ReconcileGesture(bool leftDown) {
     if (leftDown) pressCounted.store(true);
 }
 
+// leftHeld first: the worker re-synchronises to it once it sees the run end.
 void ForgetTheHand() {
-    EndRun();
     leftHeld.store(false);
+    EndRun();
 }
 
 bool ClassifyMouseEvent(UINT message) {

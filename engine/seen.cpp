@@ -23,9 +23,11 @@
 //   hook's verdicts depend on the hand: a run open, the left held or a press
 //   held back). When the UI thread answers after a gap that may hold a
 //   timeout, events of the hand's may have gone past. Then the hook no
-//   longer knows the hand (ForgetTheHand), and forgets the presses it held
-//   back that the system now has down and may not have had at the press:
-//   those reached the windows past the hook. Neither the clock's grain nor
+//   longer knows the hand (ForgetTheHand), unless a held run's right is
+//   down for the system, which then tells the hand's (the run goes on, its
+//   left unsure), and forgets the presses it held back that the system now
+//   has down and may not have had at the press: those reached the windows
+//   past the hook. Neither the clock's grain nor
 //   the events' stamps enter: Windows stamps an event when it takes it to
 //   the hooks, after its wait.
 // - a stale re-synchronisation: the worker decided its re-synchronising event
@@ -67,6 +69,11 @@ DWORD uiAnsweredAt = 0;
 // A silence that may hold a timeout was witnessed, and the hook has not been
 // called since.
 bool stallAwaitsTheHook = false;
+
+// The held run (its runState) that went on through such a silence, which
+// may have cost the hand's left release, while the hook has seen no left
+// event of the hand's since; 0, which no open run has, otherwise.
+uint32_t runWithTheLeftUnsure = 0;
 
 // The stamp and the direction of the newest left event of the worker's that
 // the hook passed on, if any since it was installed.
@@ -162,11 +169,24 @@ void ForgetPressesTheWindowsGot(bool pressedAgainMayBeUnseen) {
     }
 }
 
+// A held run whose right the system has down: the system's right button is
+// the hand's alone (the worker presses only the left), and the hand holds it,
+// pressed again past the hook or never let go. Where the system takes a
+// held-back press into its state only once the event has passed, the run's
+// right press is not in it, and a held run ends after the stall as one whose
+// right release went past the hook would.
+bool HeldRunKeepsItsRight() {
+    using namespace RapidFireState;
+    return firing.load() && leftHeld.load() && SystemRightButtonDown();
+}
+
 // The UI thread answers, a hook's call or the beat, at now. A silence that
 // may hold a timeout may have cost events of the hand's, whatever the
 // worker's own cost: the system waits for the hook on the hand's events and
 // on each injecting thread's apart (Wine does; Windows documents nothing),
-// so that each of them can lose one in the same timeout.
+// so that each of them can lose one in the same timeout. A held run whose
+// right the system shows held goes on: the left, which the worker's events
+// may hide from the system's button, is unsure until the hook sees it.
 void HandleAnswer(DWORD now) {
     const DWORD gap = now - uiAnsweredAt;
     uiAnsweredAt = now;
@@ -174,6 +194,10 @@ void HandleAnswer(DWORD now) {
     if (gap + 2 * kClockGrainMs < timeout) return;
     stallAwaitsTheHook = true;
     ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);
+    if (HeldRunKeepsItsRight()) {
+        runWithTheLeftUnsure = RapidFireState::runState.load();
+        return;
+    }
     ForgetTheHand();
 }
 
@@ -267,6 +291,8 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
     if (physical && IsLeft(message)) handLeftSeenSinceInstall = true;
     if (physical) {
+        if (message == WM_RBUTTONUP) EndARunWhoseLeftIsUnsure();
+        if (IsLeft(message)) runWithTheLeftUnsure = 0;
         // Disarmed, while the worker ends, the gesture rules do not run: the
         // hand's left is taken as an arming takes it (a run kept over the
         // disarm ends where it changed), and the release rule still holds.
@@ -300,6 +326,13 @@ DWORD HookTimeoutInForce() {
     return std::min<DWORD>(value, 1000);
 }
 
+// With the left taken as up, as a stall that may have cost it ends a run:
+// the worker's re-synchronisation must not press a left the hand may have
+// let go.
+void EndARunWhoseLeftIsUnsure() {
+    if (runWithTheLeftUnsure != 0 && runWithTheLeftUnsure == RapidFireState::runState.load()) ForgetTheHand();
+}
+
 void StopTheBeat() {
     if (beatTimer == 0) return;
     KillTimer(nullptr, beatTimer);
@@ -312,6 +345,8 @@ void InstallFreshHook() {
     uiAnsweredAt = GetTickCount();
     handLeftSeenSinceInstall = false;
     beatSinceInstall = false;
+    // The caller takes the hand's left from the system.
+    runWithTheLeftUnsure = 0;
     TakeTheViewsFromTheSystem();
     // The flags the caller takes from the system next may make the verdicts
     // depend on the hand: the beat's first call looks.

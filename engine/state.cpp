@@ -13,7 +13,7 @@ std::atomic<bool> buttonDown{false};
 std::atomic<bool> pressCounted{false};
 std::atomic<bool> stopArmed{false};
 std::atomic<bool> latched{false};
-std::atomic<uint32_t> runsStarted{0};
+std::atomic<uint32_t> runState{0};
 std::atomic<HookReply> hookReply{HookReply::Answered};
 }  // namespace RapidFireState
 

@@ -76,6 +76,7 @@ void StartEngine() {
 // wait, before the worker's last re-synchronising event, which the hook then
 // holds back where it would take the button from the hand.
 void StopEngine() {
+    EndARunWhoseLeftIsUnsure();
     RapidFireState::enabled.store(false);
     StopTheBeat();
     if (WorkerHandle != nullptr) JoinWorker();
@@ -84,6 +85,7 @@ void StopEngine() {
 
 void ShutdownEngine() {
     Settings::EnabledStart.store(RapidFireState::enabled.load() ? 1 : 0);
+    EndARunWhoseLeftIsUnsure();
     RemoveMouseHook();
     StopTheBeat();
     if (WorkerHandle != nullptr) {

@@ -23,9 +23,8 @@
 // order given. "rest" is the idle poll's sleep, where the worker ends if it
 // finds the engine disarmed. "its event" is the worker's newest injected
 // event: back (the hook saw it, or it went past the hook and was found out),
-// on its way, or overdue (the hook is gone: kHookAnswerMs have passed, outside
-// SendInput, since the worker began to wait, with its first event that has
-// not come back).
+// on its way, or overdue (the hook is gone: kHookAnswerMs have passed since
+// the worker began to wait, with its first event that has not come back).
 //
 //   state      condition                               does                                      next
 //   Idle       the hook is lost                        -                                         Blind
@@ -73,10 +72,6 @@ using namespace RapidFireState;
 std::atomic<uint32_t> workerSentSerial{0};
 
 namespace {
-
-// Longer than other programs' hooks take to answer an event in the chain,
-// shorter than any hook timeout.
-constexpr DWORD kHooksAnswerInTimeMs = 50;
 
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
 
@@ -165,9 +160,11 @@ bool WaitIsOver(DWORD now, DWORD last, int32_t waitMs) {
 // gone. A re-synchronisation has no step after it, and may have waited
 // behind a change of the hand's whose timeout removed the hook: it is lost
 // once the hook has answered again after a stall. One given back unseen
-// sooner went to no hook at all: the deadline, which counts no time spent
-// in SendInput, tells the hook gone. Nothing is on its way unless hookReply
-// is Awaited: once the hook is lost, nothing waits for it.
+// sooner went to no hook at all: the deadline tells the hook gone. The
+// deadline counts the time spent in SendInput too: an event that waited
+// there behind a backlog and came back unseen without a whole timeout of
+// its own found the hook removed. Nothing is on its way unless hookReply is
+// Awaited: once the hook is lost, nothing waits for it.
 EventFate FollowEventOnItsWay(Worker& w) {
     if (hookReply.load() != HookReply::Awaited) return EventFate::Back;
     if (hookSeenWorkerSerial.load() == w.out.serial) {
@@ -212,13 +209,7 @@ bool InjectEvent(Worker& w, bool down, ULONG_PTR resynchronising = 0) {
         if (waitBegins) hookReply.store(HookReply::Answered);
         return false;
     }
-    // Time spent in SendInput was the system's, waiting for a hook that did
-    // not answer. A few milliseconds are other programs' hooks answering in
-    // time, which they do for every event: counted out, they would make a
-    // run whose hook is gone click on for as long again as its steps spend
-    // in them.
     const DWORD inSendInput = GetTickCount() - w.out.sentAt;
-    if (inSendInput >= kHooksAnswerInTimeMs) w.out.waitingSince += inSendInput;
     w.out.timedOut =
         hookSeenWorkerSerial.load() != w.out.serial && inSendInput + 2 * kClockGrainMs >= hookTimeoutMs.load();
     return true;
@@ -245,8 +236,17 @@ bool LimitReached(int32_t pressCount) {
     return limit != 0 && pressCount >= limit;
 }
 
+// The run that runState tells of, and whether it is open.
+uint32_t RunNumber(uint32_t state) {
+    return state >> 1;
+}
+bool RunOpen(uint32_t state) {
+    return (state & kRunOpen) != 0;
+}
+
 bool RunGoesOn(const Worker& w) {
-    return enabled.load() && firing.load() && runsStarted.load() == w.run;
+    const uint32_t state = runState.load();
+    return enabled.load() && RunOpen(state) && RunNumber(state) == w.run;
 }
 
 // The idle poll's sleep, at the ordinary timer resolution.
@@ -262,13 +262,12 @@ WorkerState Rest(WorkerState next) {
 // as the windows have it. Nothing of the worker's is on its way then, and the
 // hand's own press would have reached the windows after it.
 bool OwnPressLeftDown() {
-    return hookReply.load() == HookReply::Answered && !firing.load() && !leftHeld.load() && WorkersPressIsDown() &&
-           SystemLeftButtonDown();
+    return hookReply.load() == HookReply::Answered && !RunOpen(runState.load()) && !leftHeld.load() &&
+           WorkersPressIsDown() && SystemLeftButtonDown();
 }
 
-WorkerState BeginRun(Worker& w) {
-    // firing is set after the count, so this count includes the run seen.
-    w.run = runsStarted.load();
+WorkerState BeginRun(Worker& w, uint32_t state) {
+    w.run = RunNumber(state);
     // The physical press that began the run counts as its first press.
     w.pressCount = pressCounted.load() ? 1 : 0;
     pressCounted.store(false);
@@ -277,16 +276,15 @@ WorkerState BeginRun(Worker& w) {
 }
 
 WorkerState Idle(Worker& w) {
-    // Loaded before firing: a run counted here has already set firing.
-    const uint32_t runs = runsStarted.load();
+    const uint32_t state = runState.load();
     if (hookReply.load() == HookReply::Lost) return WorkerState::Blind;
-    if (enabled.load() && firing.load()) return BeginRun(w);
-    if (runs != w.run) {
+    if (enabled.load() && RunOpen(state)) return BeginRun(w, state);
+    if (RunNumber(state) != w.run) {
         // A run began and ended between two polls, unserved: the left
         // release it held back would otherwise leave the system's button
         // down. Outside that case the worker injects nothing while idle,
         // however the gesture rules' stores interleave with its reads.
-        w.run = runs;
+        w.run = RunNumber(state);
         return WorkerState::Settling;
     }
     // The windows got a left event of the hand's before one of the worker's
@@ -311,9 +309,9 @@ WorkerState Idle(Worker& w) {
 // served at once, with no re-synchronisation between the two. Runs that
 // began and ended meanwhile end with this one.
 WorkerState EndOfRun(Worker& w) {
-    const uint32_t runsNow = runsStarted.load();
-    if (enabled.load() && firing.load() && runsNow != w.run) return WorkerState::Idle;
-    w.run = runsNow;
+    const uint32_t state = runState.load();
+    if (enabled.load() && RunOpen(state) && RunNumber(state) != w.run) return WorkerState::Idle;
+    w.run = RunNumber(state);
     return WorkerState::Settling;
 }
 
@@ -404,7 +402,7 @@ WorkerState Settling(Worker& w) {
 // runs so far are over with the hook.
 WorkerState LettingGo(Worker& w) {
     LetTheButtonUp(w);
-    w.run = runsStarted.load();
+    w.run = RunNumber(runState.load());
     hookReply.store(HookReply::Lost);
     return WorkerState::Blind;
 }
@@ -427,7 +425,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
     Worker w = {0,
                 0,
                 0,
-                runsStarted.load(),
+                RunNumber(runState.load()),
                 {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false},
                 windowsOrderDiffered.load(),
                 windowsOrderUnsure.load(),

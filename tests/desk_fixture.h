@@ -24,7 +24,7 @@ inline void ResetEngineState() {
     for (auto* flag : kGestureFlags) flag->store(false);
     enabled.store(false);
     hookReply.store(HookReply::Answered);
-    runsStarted.store(0);
+    runState.store(0);
     Settings::EnabledStart.store(Settings::kDefaultEnabledStart);
     Settings::WaitDown.store(Settings::kDefaultWaitDown);
     Settings::WaitUp.store(Settings::kDefaultWaitUp);

@@ -135,6 +135,18 @@ TEST_F(Gestures, RightThenLeftStartsNoRun) {
     EXPECT_EQ(simdesk::SeenByWindows().size(), 4U);
 }
 
+// The right clicked with the left held but pressed after it starts no run;
+// the next right press does, the first run of the process as any other.
+TEST_F(Gestures, RightPressedAgainAfterARightClickOverTheLeftStartsARun) {
+    EXPECT_FALSE(PressRight());
+    EXPECT_FALSE(PressLeft());
+    EXPECT_FALSE(ReleaseRight());
+    EXPECT_TRUE(PressRight());
+    EXPECT_TRUE(RapidFireState::firing.load());
+    EXPECT_TRUE(ReleaseRight());
+    EXPECT_FALSE(ReleaseLeft());
+}
+
 TEST_F(Gestures, RightReleaseWithLeftHeldEndsTheRunWithTheButtonDown) {
     StartRun();
     Advance(20);  // the first release has gone out

@@ -1,5 +1,7 @@
 // The hook's filter and its install and removal, and the switch that arms and
 // disarms the engine.
+#include <algorithm>
+
 #include "desk_fixture.h"
 
 namespace {
@@ -176,6 +178,30 @@ TEST_F(EngineSwitch, ArmingEndsAKeptRunWhoseLeftButtonChangedWhileDisarmed) {
         if (!c.resumes) {
             EXPECT_EQ(Injected(before), "") << c.name;  // no press after the hand let go
         }
+    }
+}
+
+// The hand holds the left and presses the right as the engine is disarmed,
+// the press still with another program's hook before ours: from the moment
+// the disarm begins no hook of ours may judge the hand's input, though the
+// worker may take until the next tick of the ordinary timer to end. Judged,
+// the press would start a run (held back from the windows, whose release
+// then reaches them alone) in an engine that serves none.
+TEST_F(EngineSwitch, DisarmingLetsInputOnItsWayPassUnjudged) {
+    for (uint32_t phaseMs = 0; phaseMs < 16; ++phaseMs) {
+        FreshDesk();
+        simdesk::AddForeignHook(true, 1, 1);
+        Arm();
+        PressLeft();
+        Advance(100 + phaseMs);
+        PressRight();
+        Disarm();
+        Advance(10);
+        EXPECT_FALSE(RapidFireState::firing.load()) << phaseMs << " ms into the idle poll";
+        const auto& seen = simdesk::SeenByWindows();
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                                [](const simdesk::SeenEvent& event) { return event.message == WM_RBUTTONDOWN; }))
+            << phaseMs << " ms into the idle poll";
     }
 }
 

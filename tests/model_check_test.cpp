@@ -109,7 +109,7 @@ public:
         // The gesture ended the run: its worker clicks no more.
         if (!unsure && firingBefore && !RapidFireState::firing.load()) {
             handEndedRunAt_ = simdesk::Now();
-            runsAtHandsEnd_ = RapidFireState::runsStarted.load();
+            runStateAtHandsEnd_ = RapidFireState::runState.load();
         }
         if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP) return;
         (HandDown() ? handWasDown_ : handWasUp_) = true;
@@ -193,7 +193,7 @@ public:
         else longestWaitSinceLoss_ = 0;
         JudgeArming();
         CheckHook(inRun);
-        const uint32_t runs = runsStarted.load();
+        const uint32_t runs = runState.load();
         // Events went past the hook unexamined: the hook gives up what it
         // knew of the buttons, and lets the releases of the other buttons
         // pass, since their presses may have gone past it too.
@@ -418,7 +418,7 @@ private:
             const bool release = IsRelease(injection.flags);
             // The worker looks at the run before each step, at least once a
             // millisecond under the 1 ms timer.
-            if (!release && handEndedRunAt_ && RapidFireState::runsStarted.load() == runsAtHandsEnd_) {
+            if (!release && handEndedRunAt_ && RapidFireState::runState.load() == runStateAtHandsEnd_) {
                 Check(static_cast<int32_t>(injection.time - *handEndedRunAt_) <= 1,
                       "a click came after the gesture had ended its run");
             }
@@ -594,7 +594,7 @@ private:
     int32_t longestWaitSinceLoss_ = 0;
     bool rightPressHeldBack_ = false;  // the hand's right press now down was held back as a run's
     std::optional<uint32_t> handEndedRunAt_;
-    uint32_t runsAtHandsEnd_ = 0;
+    uint32_t runStateAtHandsEnd_ = 0;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
 

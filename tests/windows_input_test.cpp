@@ -100,12 +100,17 @@ void SlowPresses() {
     Settings::WaitUp.store(1);
 }
 
+// A held run 100 ms old, and the UI thread stops answering.
+void HeldRunThenAStall(uint32_t stallMs) {
+    Hand::StartRun();
+    simdesk::Advance(100);
+    simdesk::StallUi(stallMs);
+}
+
 // The hand lets go of the left, meaning to latch, while the UI thread does
 // not answer; then it lets go of the right.
 void LeftLostInAStall() {
-    Hand::StartRun();
-    simdesk::Advance(100);
-    simdesk::StallUi(400);
+    HeldRunThenAStall(400);
     Hand::ReleaseLeft();
     simdesk::Advance(450);
     Hand::ReleaseRight();
@@ -135,17 +140,20 @@ void WorkerClickLostThenTyping() {
 }
 
 // A right click ends a latched run of 100 ms presses, and the UI thread
-// stalls at once: the
-// worker's release that lets the button go passes the hook unexamined, and
-// the hand's move after the stall tells of it. Then the hand starts a held
-// run: the run goes on until the hand ends it.
-void ReleaseLostThenAHeldRun() {
+// stalls at once: the worker's release that lets the button go waits a whole
+// timeout and passes the hook unexamined.
+void RightClickThenAStall(uint32_t stallMs) {
     Settings::WaitDown.store(100);  // the worker's press down at the right click
     Settings::WaitUp.store(1);
     Latch();
     simdesk::Advance(300);
     RightClick();
-    simdesk::StallUi(1000);
+    simdesk::StallUi(stallMs);
+}
+// The hand's move after the stall tells of it. Then the hand starts a held
+// run: the run goes on until the hand ends it.
+void ReleaseLostThenAHeldRun() {
+    RightClickThenAStall(1000);
     simdesk::Advance(1100);
     Hand::Move();
     simdesk::Advance(100);
@@ -272,6 +280,34 @@ void LastPressLostAtTheLimitTheHandStill() {
     RightClick();
 }
 
+// The worker's release that ends a latched run lost in a stall of 400 ms,
+// the hand still for 2 s after, while another program injects a move every
+// 20 ms once the stall is over: only the hook's calls for those tell that it
+// lives.
+void ReleaseLostInAStallForeignMovesAfter() {
+    RightClickThenAStall(400);
+    simdesk::Advance(450);
+    for (int i = 0; i < 100; ++i) {
+        simdesk::ForeignInput(WM_MOUSEMOVE, 0x12345678);
+        Watch(20);
+    }
+}
+
+// A run held open at its limit at 10/40: an elevated window is in front for
+// 40 ms as the worker makes its last press (the system drops it, and
+// SendInput says nothing), the hand still; back on our desktop the hand
+// moves, stays a while and right-clicks.
+void LastPressDroppedBehindAnElevatedWindow() {
+    Settings::LimitCount.store(3);
+    Latch();  // the worker's release at 15, presses at 55 and 105
+    simdesk::Advance(70);
+    simdesk::SetElevatedForeground(true);
+    simdesk::Advance(40);
+    simdesk::SetElevatedForeground(false);
+    Watch(3000, true);
+    RightClick();
+}
+
 // A run ends at its limit with the worker's press down for the hand's held
 // left; disarmed, the hand lets go, and types once armed again: the windows
 // have the left up, as the system says, and the hook is alive.
@@ -332,12 +368,15 @@ void RightPressLostItsReleaseAnswered() {
 // The hand holds both buttons through a stall of the UI thread, then ends
 // the run. Inside the timeout in force the stall costs nothing, and the run
 // goes on; past it, it may have cost the hand's events as well as the
-// worker's (the system may wait for the hook on each apart), and the run
-// ends with the left up.
-void HeldRunThroughAStall(uint32_t stallMs, bool goesOn) {
-    Hand::StartRun();
-    simdesk::Advance(100);
-    simdesk::StallUi(stallMs);
+// worker's (the system may wait for the hook on each apart). Where the
+// system's right button tells the hand's (the system takes a held-back press
+// into its state) the run goes on, and its end takes the left as up, which
+// the stall may have cost unseen, unless the hand let go of the left and
+// pressed it again after the stall; elsewhere the run ends with the left up.
+enum class AfterTheStall { Ends, GoesOn, GoesOnTheLeftUnsure };
+void HeldRunThroughAStall(uint32_t stallMs, AfterTheStall after, bool leftAgain = false) {
+    const bool goesOn = after != AfterTheStall::Ends;
+    HeldRunThenAStall(stallMs);
     simdesk::Advance(stallMs + 100);
     const size_t before = simdesk::Injections().size();
     simdesk::Advance(200);
@@ -348,19 +387,71 @@ void HeldRunThroughAStall(uint32_t stallMs, bool goesOn) {
         EXPECT_EQ(simdesk::Injections().size(), before) << "after a stall of " << stallMs << " ms";
         EXPECT_FALSE(simdesk::SystemLeftDown());
     }
+    if (leftAgain) {
+        Hand::ReleaseLeft();
+        simdesk::Advance(50);
+        Hand::PressLeft();
+        simdesk::Advance(50);
+    }
     Hand::ReleaseRight();
     simdesk::Advance(100);
-    EXPECT_EQ(simdesk::SystemLeftDown(), goesOn);
+    EXPECT_EQ(simdesk::SystemLeftDown(), after == AfterTheStall::GoesOn || leftAgain);
     Hand::ReleaseLeft();
 }
+// A held run: the hand lets go of the right as the UI thread stalls for
+// 310 ms, so that the release waits a whole timeout and passes the hook
+// unexamined, and holds the left for 2 s more. The run must end. Where the
+// system takes a held-back press into its state only once the event has
+// passed (Wine's way), no answer of the system's tells this from both
+// buttons held through the same stall: the right's press was never in its
+// state, and the left is the worker's; where it takes it in before the
+// hook, its right button is up.
+void RightLetGoAsAHeldRunStalls() {
+    HeldRunThenAStall(310);
+    Hand::ReleaseRight();
+    simdesk::Advance(1000);
+    const size_t before = simdesk::Injections().size();
+    Watch(1000);
+    EXPECT_EQ(simdesk::Injections().size(), before) << "clicks a second after the right was let go";
+    Hand::ReleaseLeft();
+}
+// A held run: the hand lets go of the left as the UI thread stalls for
+// 310 ms (the release passes the hook unexamined), and the engine is
+// disarmed, or the window closed, 100 ms after the stall, before the hand
+// lets go of the right: the worker's last event must leave the left up.
+// Then the engine is armed again.
+void LeftLostThenTheEngineStops(void (*stop)()) {
+    HeldRunThenAStall(310);
+    Hand::ReleaseLeft();
+    simdesk::Advance(410);
+    stop();
+    EXPECT_FALSE(simdesk::SystemLeftDown()) << "once the engine stopped";
+    Hand::ReleaseRight();
+    Hand::Arm();
+}
+void LeftLostThenDisarmed() {
+    LeftLostThenTheEngineStops(Hand::Disarm);
+}
+void LeftLostThenClosed() {
+    LeftLostThenTheEngineStops(ShutdownEngine);
+}
 void HeldRunThroughAStallOf310Ms() {
-    HeldRunThroughAStall(310, false);
+    HeldRunThroughAStall(310, AfterTheStall::Ends);
 }
 void HeldRunThroughAStallOf500Ms() {
-    HeldRunThroughAStall(500, false);
+    HeldRunThroughAStall(500, AfterTheStall::Ends);
 }
 void HeldRunThroughAStallInsideTheTimeout() {
-    HeldRunThroughAStall(500, true);
+    HeldRunThroughAStall(500, AfterTheStall::GoesOn);
+}
+void HeldRunThroughAStallOf310MsItsRightShown() {
+    HeldRunThroughAStall(310, AfterTheStall::GoesOnTheLeftUnsure);
+}
+void HeldRunThroughAStallOf500MsItsRightShown() {
+    HeldRunThroughAStall(500, AfterTheStall::GoesOnTheLeftUnsure);
+}
+void HeldRunThroughAStallItsRightShownTheLeftPressedAgain() {
+    HeldRunThroughAStall(310, AfterTheStall::GoesOnTheLeftUnsure, true);
 }
 void TimeoutOfASecond() {
     simdesk::SetHookTimeout(1000);
@@ -1127,6 +1218,24 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"the hook lost in a run after arming again", [] {}, HookLostAfterArmingAgain, 3},
         {"the last press of a run held at its limit lost to a timeout", WindowsTimeouts, LastPressLostAtTheLimit, 1},
         {"a middle button's release and press lost in a stall", WindowsTimeouts, MiddleButtonLostInAStall, 1},
+        {"a middle button's release and press lost in a stall, state before the hook",
+         [] {
+             WindowsTimeouts();
+             StateBeforeHook();
+         },
+         MiddleButtonLostInAStall, 1},
+        {"a release lost to a timeout, the hand still beside another program's moves", WindowsTimeouts,
+         ReleaseLostInAStallForeignMovesAfter, 1},
+        {"a release lost to a timeout, the hand still beside another program's moves, Windows' clock and stamps",
+         [] {
+             WindowsTimeouts();
+             WindowsClockAndStamps();
+         },
+         ReleaseLostInAStallForeignMovesAfter, 1},
+        {"the last press at the limit dropped behind an elevated window", [] {}, LastPressDroppedBehindAnElevatedWindow,
+         1},
+        {"the last press at the limit dropped behind an elevated window, Windows' clock and stamps",
+         WindowsClockAndStamps, LastPressDroppedBehindAnElevatedWindow, 1},
         {"a latched run, buttons as made", [] {}, LatchedRunLeftHanded, 1},
         {"a latched run, buttons swapped", LeftHanded, LatchedRunLeftHanded, 1},
         {"buttons swapped while the worker's press is down", SlowClicks, SwapWhileThePressIsDown, 1},
@@ -1213,6 +1322,25 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a sparse run's right click lost, Windows' clock and stamps", SparseClicksWindowsClockAndStamps,
          RightClickInAStall, 1},
         {"the left lost before the worker's release", LongPresses, LeftLostInAStall, 1},
+        {"the left lost before the worker's release, state before the hook",
+         [] {
+             LongPresses();
+             StateBeforeHook();
+         },
+         LeftLostInAStall, 1},
+        {"the left lost before the worker's release, state before the hook, Windows' clock and stamps",
+         [] {
+             LongPresses();
+             StateBeforeHook();
+             WindowsClockAndStamps();
+         },
+         LeftLostInAStall, 1},
+        // Installed again by the arming.
+        {"a held run's left lost in a stall, then disarmed", [] {}, LeftLostThenDisarmed, 2},
+        {"a held run's left lost in a stall, then disarmed, state before the hook", StateBeforeHook,
+         LeftLostThenDisarmed, 2},
+        {"a held run's left lost in a stall, then the window closed, state before the hook", StateBeforeHook,
+         LeftLostThenClosed, 2},
         {"the left lost before the worker's release, stamped when processed",
          [] {
              LongPresses();
@@ -1229,7 +1357,31 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a held run through a stall just past the timeout", [] {}, HeldRunThroughAStallOf310Ms, 1},
         {"a held run through a stall just past the timeout, Windows' clock and stamps", WindowsClockAndStamps,
          HeldRunThroughAStallOf310Ms, 1},
+        {"the right let go as a held run stalls just past the timeout", [] {}, RightLetGoAsAHeldRunStalls, 1},
+        {"the right let go as a held run stalls just past the timeout, Windows' clock and stamps",
+         WindowsClockAndStamps, RightLetGoAsAHeldRunStalls, 1},
         {"a held run through a stall past the timeout", [] {}, HeldRunThroughAStallOf500Ms, 1},
+        {"a held run through a stall just past the timeout, state before the hook", StateBeforeHook,
+         HeldRunThroughAStallOf310MsItsRightShown, 1},
+        {"a held run through a stall just past the timeout, state before the hook, Windows' clock and stamps",
+         [] {
+             StateBeforeHook();
+             WindowsClockAndStamps();
+         },
+         HeldRunThroughAStallOf310MsItsRightShown, 1},
+        {"a held run through a stall past the timeout, state before the hook", StateBeforeHook,
+         HeldRunThroughAStallOf500MsItsRightShown, 1},
+        {"a held run through a stall just past the timeout, state before the hook, the left let go and pressed again",
+         StateBeforeHook, HeldRunThroughAStallItsRightShownTheLeftPressedAgain, 1},
+        {"the right let go as a held run stalls just past the timeout, state before the hook", StateBeforeHook,
+         RightLetGoAsAHeldRunStalls, 1},
+        {"the right let go as a held run stalls just past the timeout, state before the hook, Windows' clock and "
+         "stamps",
+         [] {
+             StateBeforeHook();
+             WindowsClockAndStamps();
+         },
+         RightLetGoAsAHeldRunStalls, 1},
         {"a held run through a stall inside a timeout of a second", TimeoutOfASecond,
          HeldRunThroughAStallInsideTheTimeout, 1},
         {"a held run through a stall inside a timeout of a second, Windows' clock and stamps",
