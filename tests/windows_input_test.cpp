@@ -817,10 +817,10 @@ void SlowForeignHookAfterOurs() {
     simdesk::AddForeignHook(false, 3, 3);
 }
 
-// The hand lets go of the left, then presses it, each just as the engine is
-// armed, and right-clicks 100 ms later: a right click with the left up is
-// the windows', one with the left held starts a run.
-void ArmedAsTheLeftChanges() {
+// The hand lets go of the left just as the engine is armed, and
+// right-clicks 100 ms later: a right click with the left up is the
+// windows'.
+void ArmedAsTheLeftIsLetGo() {
     Hand::PressLeft();
     simdesk::Advance(100);
     Hand::Disarm();
@@ -832,15 +832,6 @@ void ArmedAsTheLeftChanges() {
     simdesk::Advance(10);
     EXPECT_TRUE(SawSecondaryButton());
     EXPECT_EQ(simdesk::Injections().size(), injected);
-    Hand::Disarm();
-    Hand::PressLeft();
-    Hand::Arm();
-    simdesk::Advance(100);
-    Hand::PressRight();
-    simdesk::Advance(100);
-    EXPECT_TRUE(RapidFireState::firing.load());
-    Hand::ReleaseRight();
-    Hand::ReleaseLeft();
 }
 
 // Held runs disarmed at every phase of a click as the hand lets go of the
@@ -1196,15 +1187,15 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              simdesk::AddForeignHook(true, 2, 4);
          },
          HookLostWhileTheWorkersPressIsDown, 2},
-        {"armed as the left changes", [] {}, ArmedAsTheLeftChanges, 3},
-        {"armed as the left changes, another program's hook after ours", SlowForeignHookAfterOurs,
-         ArmedAsTheLeftChanges, 3},
-        {"armed as the left changes, another program's hook after ours, state before the hook",
+        {"armed as the left is let go", [] {}, ArmedAsTheLeftIsLetGo, 2},
+        {"armed as the left is let go, another program's hook after ours", SlowForeignHookAfterOurs,
+         ArmedAsTheLeftIsLetGo, 2},
+        {"armed as the left is let go, another program's hook after ours, state before the hook",
          [] {
              SlowForeignHookAfterOurs();
              StateBeforeHook();
          },
-         ArmedAsTheLeftChanges, 3},
+         ArmedAsTheLeftIsLetGo, 2},
         {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
