@@ -877,6 +877,35 @@ void QuickLetGos() {
     }
 }
 
+// Held runs let go of at every phase of a click, the right first and the
+// left 1 ms later, then disarmed or closed 0 to 3 ms after the left: the
+// worker's last event, a press for the left it still takes as held, may
+// reach the hook before the hand's release, kept in another program's hook,
+// and the windows after it, with the engine already disarmed.
+void EndedJustAfterALetGo(void (*end)()) {
+    for (uint32_t phaseMs = 0; phaseMs < 50; phaseMs += 5) {
+        for (uint32_t gapMs = 0; gapMs <= 3; ++gapMs) {
+            Hand::StartRun();
+            simdesk::Advance(150 + phaseMs);
+            Hand::ReleaseRight();
+            simdesk::Advance(1);
+            Hand::ReleaseLeft();
+            simdesk::Advance(gapMs);
+            end();
+            simdesk::Advance(300);
+            EXPECT_FALSE(simdesk::SystemLeftDown())
+                << phaseMs << " ms into a click, ended " << gapMs << " ms after the left";
+            Hand::Arm();
+        }
+    }
+}
+void DisarmedJustAfterALetGo() {
+    EndedJustAfterALetGo(Hand::Disarm);
+}
+void ClosedJustAfterALetGo() {
+    EndedJustAfterALetGo(ShutdownEngine);
+}
+
 // Latched runs ended by a right click at every phase of a click at 10/40,
 // a move, and the left pressed 0 to 5 ms after the right release: the
 // worker's re-synchronising release may reach the hook before the hand's
@@ -1197,6 +1226,16 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          },
          ArmedAsTheLeftIsLetGo, 2},
         {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
+        {"disarmed just after a let-go", [] {}, DisarmedJustAfterALetGo, 41},
+        {"disarmed just after a let-go, another program's hook before ours", ForeignHookBeforeOurs,
+         DisarmedJustAfterALetGo, 41},
+        {"disarmed just after a let-go, another program's hook after ours", ForeignHookAfterOurs,
+         DisarmedJustAfterALetGo, 41},
+        {"closed just after a let-go", [] {}, ClosedJustAfterALetGo, 41},
+        {"closed just after a let-go, another program's hook before ours", ForeignHookBeforeOurs, ClosedJustAfterALetGo,
+         41},
+        {"closed just after a let-go, another program's hook after ours", ForeignHookAfterOurs, ClosedJustAfterALetGo,
+         41},
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},
