@@ -207,24 +207,27 @@ bool VerdictsDependOnTheHand() {
            pressHeldBack[3];
 }
 
-// Arming reads the system's left, which a change of the hand's still with
+// Arming reads the system's left, which a let-go of the hand's still with
 // another program's hook after ours, past ours, has not reached: the new
-// hook never sees it. By the first beat such a change has passed the chain.
-// Only a left no event of the hand's told the hook of, outside a run, with
-// nothing of the worker's on its way, takes the system's button.
-void TakeTheLeftNoEventToldOf() {
+// hook never sees it, and a right click would start a run. By the first beat
+// such a change has passed the chain. Only a held left no event of the
+// hand's told the hook of, outside a run, with nothing of the worker's on its
+// way, is given up where the system has it up; a press the system has down
+// stays unknown (the system's button may be one pressed in an elevated
+// window, past the hook), which costs a run at the most.
+void DropTheLeftNoEventToldOf() {
     using namespace RapidFireState;
     if (beatSinceInstall) return;
     beatSinceInstall = true;
-    if (handLeftSeenSinceInstall || firing.load() || workerSentSerial.load() != hookSeenWorkerSerial.load() ||
-        WorkersPressIsDown())
+    if (handLeftSeenSinceInstall || !leftHeld.load() || firing.load() ||
+        workerSentSerial.load() != hookSeenWorkerSerial.load() || WorkersPressIsDown() || SystemLeftButtonDown())
         return;
-    ReconcileGesture(SystemLeftButtonDown());
+    ReconcileGesture(false);
 }
 
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
     HandleAnswer(GetTickCount());
-    TakeTheLeftNoEventToldOf();
+    DropTheLeftNoEventToldOf();
     if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
 

@@ -83,13 +83,9 @@ void StopEngine() {
     RemoveMouseHook();
 }
 
+// Closing ends the engine as disarming does, the hook in until the worker
+// has ended.
 void ShutdownEngine() {
     Settings::EnabledStart.store(RapidFireState::enabled.load() ? 1 : 0);
-    EndARunWhoseLeftIsUnsure();
-    RemoveMouseHook();
-    StopTheBeat();
-    if (WorkerHandle != nullptr) {
-        RapidFireState::enabled.store(false);
-        JoinWorker();
-    }
+    StopEngine();
 }

@@ -14,14 +14,16 @@
 //   Stepping   a run open: injects its steps             gives the 1 ms timer back, settles
 //   Holding    a run open at its press limit             settles
 //   Settling   the run over: re-synchronises the left    re-synchronises at once against its own last event
-//              button, once its events are back          (disarming removed the hook, and the events on their
-//                                                        way pass in order by themselves), then ends
+//              button, once its events are back          (back once SendInput has returned), or against the
+//                                                        windows' left where the hook found the hand's left
+//                                                        reached them before it, then ends
 //   LettingGo  the hook is gone: lets the button up      lets it up, then ends
 //   Blind      until the window has the hook back        lets the button up if down, then ends
 //
 // What moves it on: in each state the first condition that holds, in the
 // order given. "rest" is the idle poll's sleep, where the worker ends if it
-// finds the engine disarmed. "its event" is the worker's newest injected
+// finds the engine disarmed and its newest event went out kHooksAnswerInTimeMs
+// ago or more (until then it polls on as Idle does). "its event" is the worker's newest injected
 // event: back (the hook saw it, or it went past the hook and was found out),
 // on its way, or overdue (the hook is gone: kHookAnswerMs have passed since
 // the worker began to wait, with its first event that has not come back).
@@ -73,6 +75,10 @@ std::atomic<uint32_t> workerSentSerial{0};
 
 namespace {
 
+// Longer than other programs' hooks take to answer an event in the chain,
+// shorter than any hook timeout.
+constexpr DWORD kHooksAnswerInTimeMs = 50;
+
 enum class WorkerState { Idle, Stepping, Holding, Settling, LettingGo, Blind, Ended };
 
 // The worker's newest event: its serial, the tick count as it went out,
@@ -106,8 +112,10 @@ struct Worker {
     // The hook's count of the windows' left out of its order, as last handled.
     uint32_t orderDiffersHandled;
     uint32_t orderUnsureHandled;
-    // The next re-synchronisation takes the button as the system has it.
+    // The next re-synchronisation takes the button as the system has it, or
+    // as the windows have it (they got the hand's left before the worker's).
     bool askTheSystem;
+    bool takeTheWindows;
 };
 
 enum class EventFate { Back, OnItsWay, Overdue };
@@ -249,9 +257,13 @@ bool RunGoesOn(const Worker& w) {
     return enabled.load() && RunOpen(state) && RunNumber(state) == w.run;
 }
 
-// The idle poll's sleep, at the ordinary timer resolution.
-WorkerState Rest(WorkerState next) {
-    if (!enabled.load()) return WorkerState::Ended;
+// The idle poll's sleep, at the ordinary timer resolution. Disarmed, the
+// worker ends here, but not while a change of the hand's stamped before its
+// newest event may still be in another program's hook before ours: the
+// windows get it first, and the hook, in until the worker has ended, tells
+// it by the stamps; the worker then leaves the button as the hand holds it.
+WorkerState Rest(const Worker& w, WorkerState next) {
+    if (!enabled.load() && GetTickCount() - w.out.sentAt >= kHooksAnswerInTimeMs) return WorkerState::Ended;
     Sleep(1);
     return next;
 }
@@ -291,6 +303,7 @@ WorkerState Idle(Worker& w) {
     // that the hook saw first: their left is the worker's.
     if (windowsOrderDiffered.load() != w.orderDiffersHandled) {
         w.orderDiffersHandled = windowsOrderDiffered.load();
+        w.takeTheWindows = true;
         return WorkerState::Settling;
     }
     if (windowsOrderUnsure.load() != w.orderUnsureHandled) {
@@ -302,7 +315,7 @@ WorkerState Idle(Worker& w) {
     // the button unseen.
     if (enabled.load() && FollowEventOnItsWay(w) == EventFate::Overdue) return WorkerState::LettingGo;
     if (enabled.load() && OwnPressLeftDown()) return WorkerState::Settling;
-    return Rest(WorkerState::Idle);
+    return Rest(w, WorkerState::Idle);
 }
 
 // A run that began as this one ended holds the button for itself: it is
@@ -376,13 +389,18 @@ WorkerState Holding(Worker& w) {
 // before it; the hook then holds it back.
 WorkerState Settling(Worker& w) {
     bool systemDown = buttonDown.load();
-    if (enabled.load()) {
-        switch (FollowEventOnItsWay(w)) {
+    const bool armed = enabled.load();
+    // Disarmed, its events are back once SendInput has returned, and the
+    // newest is what the windows have unless the hook found the hand's left
+    // had reached them out of its order since.
+    if (armed || w.askTheSystem || w.takeTheWindows) {
+        switch (armed ? FollowEventOnItsWay(w) : EventFate::Back) {
             case EventFate::OnItsWay: Sleep(1); return WorkerState::Settling;
             case EventFate::Overdue: return WorkerState::LettingGo;
             case EventFate::Back:
                 systemDown = w.out.lost || w.askTheSystem ? SystemLeftButtonDown() : windowsLeftDown.load();
                 w.askTheSystem = false;
+                w.takeTheWindows = false;
                 break;
         }
     }
@@ -392,7 +410,7 @@ WorkerState Settling(Worker& w) {
         Sleep(1);
         return WorkerState::Settling;
     }
-    return Rest(WorkerState::Idle);
+    return Rest(w, WorkerState::Idle);
 }
 
 // The hook is gone, and with it what the hand does: the system's button goes
@@ -412,7 +430,7 @@ WorkerState LettingGo(Worker& w) {
 WorkerState Blind(Worker& w) {
     if (hookReply.load() != HookReply::Lost) return WorkerState::Idle;
     LetTheButtonUp(w);
-    return Rest(WorkerState::Blind);
+    return Rest(w, WorkerState::Blind);
 }
 
 }  // namespace
@@ -429,6 +447,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
                 {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false},
                 windowsOrderDiffered.load(),
                 windowsOrderUnsure.load(),
+                false,
                 false};
     workerSentSerial.store(w.out.serial);
     // Under Wine a thread's first GetCursorPos takes 9 to 36 ms: made here,

@@ -983,10 +983,10 @@ void SlowForeignHookAfterOurs() {
     simdesk::AddForeignHook(false, 3, 3);
 }
 
-// The hand lets go of the left, then presses it, each just as the engine is
-// armed, and right-clicks 100 ms later: a right click with the left up is
-// the windows', one with the left held starts a run.
-void ArmedAsTheLeftChanges() {
+// The hand lets go of the left just as the engine is armed, and
+// right-clicks 100 ms later: a right click with the left up is the
+// windows'.
+void ArmedAsTheLeftIsLetGo() {
     Hand::PressLeft();
     simdesk::Advance(100);
     Hand::Disarm();
@@ -998,15 +998,6 @@ void ArmedAsTheLeftChanges() {
     simdesk::Advance(10);
     EXPECT_TRUE(SawSecondaryButton());
     EXPECT_EQ(simdesk::Injections().size(), injected);
-    Hand::Disarm();
-    Hand::PressLeft();
-    Hand::Arm();
-    simdesk::Advance(100);
-    Hand::PressRight();
-    simdesk::Advance(100);
-    EXPECT_TRUE(RapidFireState::firing.load());
-    Hand::ReleaseRight();
-    Hand::ReleaseLeft();
 }
 
 // Held runs disarmed at every phase of a click as the hand lets go of the
@@ -1050,6 +1041,35 @@ void QuickLetGos() {
                 << phaseMs << " ms into a click, the left " << gapMs << " ms after the right";
         }
     }
+}
+
+// Held runs let go of at every phase of a click, the right first and the
+// left 1 ms later, then disarmed or closed 0 to 3 ms after the left: the
+// worker's last event, a press for the left it still takes as held, may
+// reach the hook before the hand's release, kept in another program's hook,
+// and the windows after it, with the engine already disarmed.
+void EndedJustAfterALetGo(void (*end)()) {
+    for (uint32_t phaseMs = 0; phaseMs < 50; phaseMs += 5) {
+        for (uint32_t gapMs = 0; gapMs <= 3; ++gapMs) {
+            Hand::StartRun();
+            simdesk::Advance(150 + phaseMs);
+            Hand::ReleaseRight();
+            simdesk::Advance(1);
+            Hand::ReleaseLeft();
+            simdesk::Advance(gapMs);
+            end();
+            simdesk::Advance(300);
+            EXPECT_FALSE(simdesk::SystemLeftDown())
+                << phaseMs << " ms into a click, ended " << gapMs << " ms after the left";
+            Hand::Arm();
+        }
+    }
+}
+void DisarmedJustAfterALetGo() {
+    EndedJustAfterALetGo(Hand::Disarm);
+}
+void ClosedJustAfterALetGo() {
+    EndedJustAfterALetGo(ShutdownEngine);
 }
 
 // Latched runs ended by a right click at every phase of a click at 10/40,
@@ -1431,16 +1451,26 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              simdesk::AddForeignHook(true, 2, 4);
          },
          HookLostWhileTheWorkersPressIsDown, 2},
-        {"armed as the left changes", [] {}, ArmedAsTheLeftChanges, 3},
-        {"armed as the left changes, another program's hook after ours", SlowForeignHookAfterOurs,
-         ArmedAsTheLeftChanges, 3},
-        {"armed as the left changes, another program's hook after ours, state before the hook",
+        {"armed as the left is let go", [] {}, ArmedAsTheLeftIsLetGo, 2},
+        {"armed as the left is let go, another program's hook after ours", SlowForeignHookAfterOurs,
+         ArmedAsTheLeftIsLetGo, 2},
+        {"armed as the left is let go, another program's hook after ours, state before the hook",
          [] {
              SlowForeignHookAfterOurs();
              StateBeforeHook();
          },
-         ArmedAsTheLeftChanges, 3},
+         ArmedAsTheLeftIsLetGo, 2},
         {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
+        {"disarmed just after a let-go", [] {}, DisarmedJustAfterALetGo, 41},
+        {"disarmed just after a let-go, another program's hook before ours", ForeignHookBeforeOurs,
+         DisarmedJustAfterALetGo, 41},
+        {"disarmed just after a let-go, another program's hook after ours", ForeignHookAfterOurs,
+         DisarmedJustAfterALetGo, 41},
+        {"closed just after a let-go", [] {}, ClosedJustAfterALetGo, 41},
+        {"closed just after a let-go, another program's hook before ours", ForeignHookBeforeOurs, ClosedJustAfterALetGo,
+         41},
+        {"closed just after a let-go, another program's hook after ours", ForeignHookAfterOurs, ClosedJustAfterALetGo,
+         41},
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},

@@ -1088,7 +1088,13 @@ DWORD WaitOnTheUiThread(const char* call, HANDLE handle, DWORD milliseconds, boo
     for (;;) {
         if (thread->ended) break;
         // A thread still busy with what stalled it takes no sent message yet.
-        if (forMessages && desk.hook != nullptr && HeadOfOurLine() != nullptr && Elapsed() >= desk.stallEnd) {
+        // The worker, running freely, may be sending one meanwhile.
+        bool sent = false;
+        if (forMessages && desk.hook != nullptr && Elapsed() >= desk.stallEnd) {
+            const std::lock_guard<std::mutex> lock(recordLock);
+            sent = HeadOfOurLine() != nullptr;
+        }
+        if (sent) {
             result = WAIT_OBJECT_0 + 1;
             break;
         }
