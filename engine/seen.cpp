@@ -160,11 +160,14 @@ bool SystemHasButtonDown(int button) {
 // as the hook held it back and the hand cannot have let it go and pressed it
 // again unseen, in a stall too short for two of its events to go past; over
 // a longer stall, a disarm or a dropped hook it does not, since a button
-// left down for the windows is worse than a release they see alone.
+// left down for the windows is worse than a release they see alone. There
+// the system's button tells nothing at the hook's call for a release: the
+// release is in the state already, the press gone past before it or not.
 void ForgetPressesTheWindowsGot(bool pressedAgainMayBeUnseen) {
     for (int button = 0; button < 4; ++button) {
-        if (pressHeldBack[button] && SystemHasButtonDown(button) &&
-            (pressedAgainMayBeUnseen || !downAtHeldBackPress[button]))
+        const bool down = SystemHasButtonDown(button);
+        if (pressHeldBack[button] &&
+            (pressedAgainMayBeUnseen ? down || downAtHeldBackPress[button] : down && !downAtHeldBackPress[button]))
             pressHeldBack[button] = false;
     }
 }

@@ -227,12 +227,35 @@ void RightClickInAStall() {
     simdesk::Advance(1000);
 }
 
-bool WindowsHaveTheMiddleDown() {
+bool WindowsHaveDown(UINT press, UINT release) {
     const auto& seen = simdesk::SeenByWindows();
-    const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const simdesk::SeenEvent& event) {
-        return event.message == WM_MBUTTONDOWN || event.message == WM_MBUTTONUP;
+    const auto last = std::find_if(seen.rbegin(), seen.rend(), [=](const simdesk::SeenEvent& event) {
+        return event.message == press || event.message == release;
     });
-    return last != seen.rend() && last->message == WM_MBUTTONDOWN;
+    return last != seen.rend() && last->message == press;
+}
+
+bool WindowsHaveTheMiddleDown() {
+    return WindowsHaveDown(WM_MBUTTONDOWN, WM_MBUTTONUP);
+}
+
+// A latched run's right press, held back, is let go and pressed again in a
+// stall of two timeouts: both go past the hook, and the windows have the
+// right down. The release after the stall must reach them.
+void RunsRightLostInAStall() {
+    Hand::StartRun();
+    simdesk::Advance(20);
+    Hand::ReleaseLeft();
+    simdesk::Advance(20);
+    simdesk::StallUi(700);
+    Hand::ReleaseRight();
+    Hand::PressRight();
+    Hand::ReleaseRight();
+    simdesk::Advance(1000);
+    EXPECT_FALSE(WindowsHaveDown(WM_RBUTTONDOWN, WM_RBUTTONUP));
+    // The stall may have cost the run's gesture as well: a run still open is
+    // ended the hand's way.
+    if (RapidFireState::firing.load()) RightClick();
 }
 
 // The middle button, pressed in a latched run (held back), is let go and
@@ -1244,6 +1267,13 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              StateBeforeHook();
          },
          MiddleButtonLostInAStall, 1},
+        {"a run's right let go and pressed again in a stall", WindowsTimeouts, RunsRightLostInAStall, 1},
+        {"a run's right let go and pressed again in a stall, state before the hook",
+         [] {
+             WindowsTimeouts();
+             StateBeforeHook();
+         },
+         RunsRightLostInAStall, 1},
         {"a release lost to a timeout, the hand still beside another program's moves", WindowsTimeouts,
          ReleaseLostInAStallForeignMovesAfter, 1},
         {"a release lost to a timeout, the hand still beside another program's moves, Windows' clock and stamps",
