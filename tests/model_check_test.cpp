@@ -1005,6 +1005,9 @@ private:
             Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
             Button(rightDown_, WM_RBUTTONDOWN, WM_RBUTTONUP, "right");
         }
+        // The worker re-synchronises the left a few polls after a run those
+        // clicks ended: the windows have its press only then.
+        Wait(50);
         // So does a run's press of the worker's that a long WaitDown keeps
         // down as the run ends, for rules that take the left as held.
         const bool workersPressKept = simdesk::SystemLeftDown() && RapidFireState::leftHeld.load();
