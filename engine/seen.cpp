@@ -211,13 +211,15 @@ bool VerdictsDependOnTheHand() {
 // another program's hook after ours, past ours, has not reached: the new
 // hook never sees it. By the first beat such a change has passed the chain.
 // Only a left no event of the hand's told the hook of, outside a run, with
-// nothing of the worker's on its way, takes the system's button.
+// nothing of the worker's on its way, takes the system's button, and only
+// where the windows' left is not the worker's: its press or its release, a
+// run's first click over the hand's held left, is the system's button then.
 void TakeTheLeftNoEventToldOf() {
     using namespace RapidFireState;
     if (beatSinceInstall) return;
     beatSinceInstall = true;
     if (handLeftSeenSinceInstall || firing.load() || workerSentSerial.load() != hookSeenWorkerSerial.load() ||
-        WorkersPressIsDown())
+        windowsLeftIsWorkers.load())
         return;
     ReconcileGesture(SystemLeftButtonDown());
 }
