@@ -215,15 +215,17 @@ bool VerdictsDependOnTheHand() {
 // hook never sees it, and a right click would start a run. By the first beat
 // such a change has passed the chain. Only a held left no event of the
 // hand's told the hook of, outside a run, with nothing of the worker's on its
-// way, is given up where the system has it up; a press the system has down
-// stays unknown (the system's button may be one pressed in an elevated
-// window, past the hook), which costs a run at the most.
+// way, is given up where the system has it up, and only where the windows'
+// left is not the worker's: its press or its release, a run's first click
+// over the hand's held left, is the system's button then. A press the system
+// has down stays unknown (the system's button may be one pressed in an
+// elevated window, past the hook), which costs a run at the most.
 void DropTheLeftNoEventToldOf() {
     using namespace RapidFireState;
     if (beatSinceInstall) return;
     beatSinceInstall = true;
     if (handLeftSeenSinceInstall || !leftHeld.load() || firing.load() ||
-        workerSentSerial.load() != hookSeenWorkerSerial.load() || WorkersPressIsDown() || SystemLeftButtonDown())
+        workerSentSerial.load() != hookSeenWorkerSerial.load() || windowsLeftIsWorkers.load() || SystemLeftButtonDown())
         return;
     ReconcileGesture(false);
 }

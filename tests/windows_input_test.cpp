@@ -769,6 +769,26 @@ void RearmedDuringALatchedRun() {
     Hand::Arm();
 }
 
+// A held run kept over a disarm at once, before the worker's first click,
+// and armed again: the worker lets the left go for its first click as the
+// UI thread stalls (short of a timeout), and the hand ends the run behind it.
+// The system's left is then the worker's release, not the hand's, which
+// still holds it and starts a run again.
+void RearmedInAHeldRunThenAStall() {
+    Hand::StartRun();
+    Hand::Disarm();
+    Hand::Arm();
+    simdesk::StallUi(200);
+    Hand::ReleaseRight();
+    Watch(400);
+    EXPECT_TRUE(RapidFireState::leftHeld.load());
+    Hand::PressRight();
+    simdesk::Advance(100);
+    EXPECT_TRUE(RapidFireState::firing.load());
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
+}
+
 // A latched run, its right button pressed (held back) and kept so over a
 // disarm; meanwhile the hand lets go of the right and presses it again (the
 // windows get both), and the engine is armed again while the screen is
@@ -1501,6 +1521,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          41},
         {"closed just after a let-go, another program's hook after ours", ForeignHookAfterOurs, ClosedJustAfterALetGo,
          41},
+        {"armed again in a held run, then a stall", [] {}, RearmedInAHeldRunThenAStall, 2},
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},
