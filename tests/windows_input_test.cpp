@@ -169,6 +169,24 @@ void ReleaseLostThenAHeldRun() {
     Hand::ReleaseLeft();
 }
 
+// Just after arming the hand presses the left into a stall, which passes it
+// on unexamined: the windows have it down. Whether or not the engine then
+// takes it for the hand's, a right click at a limit of one press gets the
+// windows no second press of the left.
+void LeftPassedUnseenAfterArmingThenARunAtItsLimit() {
+    Settings::LimitCount.store(1);
+    simdesk::StallUi(400);
+    Hand::PressLeft();
+    Watch(600);
+    const size_t before = simdesk::Injections().size();
+    Hand::PressRight();
+    simdesk::Advance(200);
+    Hand::ReleaseRight();
+    Watch(300);
+    EXPECT_EQ(simdesk::Injections().size(), before);
+    Hand::ReleaseLeft();
+}
+
 // The hand moves twice (held back, as the latch promises), types for a few
 // seconds, and right-clicks: the run was open all along.
 void MovesThenKeysInASlowLatchedRun() {
@@ -1246,6 +1264,8 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
         {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
         {"a release lost to a timeout, then a held run", WindowsTimeouts, ReleaseLostThenAHeldRun, 1},
+        {"the left passed unseen just after arming, then a run at its limit", WindowsTimeouts,
+         LeftPassedUnseenAfterArmingThenARunAtItsLimit, 1},
         {"a worker's click lost as the hook is removed", RemovedAtFirstTimeout, WorkerClickLostInAStall, 2},
         {"a worker's click lost as the hook is removed, then typing", RemovedAtFirstTimeout, WorkerClickLostThenTyping,
          2},
