@@ -56,8 +56,10 @@ void StartEngine() {
     HonourTimerResolutionRequests();
     RapidFireState::enabled.store(true);
     // The worker's last event, its re-synchronisation at the disarm, may have
-    // passed no hook: the system's button is the one to take.
-    windowsLeftIsWorkers.store(false);
+    // passed no hook: the system's button, shown down, is the one to take.
+    // Shown up it may be no answer (an elevated window in front drops the
+    // release and reads 0): the press stays the worker's to let go.
+    if (SystemLeftButtonDown()) windowsLeftIsWorkers.store(false);
     InstallFreshHook();
     // While disarmed nothing held events back, so the system's button is the
     // hand's. Read once the hook is in: a change after this reaches the hook.

@@ -834,6 +834,22 @@ void ArmedBehindAnElevatedWindowDuringAKeptRun() {
     ArmedAwayDuringAKeptRun(false);
 }
 
+// A latched run at 9999/1 with the worker's press down; an elevated window
+// comes to the front, which drops the release of the disarm, and the engine
+// is armed again behind it, where the left reads up. Once the window goes,
+// the press is still the worker's to let go.
+void ArmedAgainBehindAnElevatedWindowOnTheWorkersPress() {
+    Latch();
+    for (int ms = 0; ms < 500 && !simdesk::SystemLeftDown(); ++ms) simdesk::Advance(1);
+    simdesk::SetElevatedForeground(true);
+    Watch(300);
+    Hand::Disarm();
+    Hand::Arm();
+    Watch(300);
+    simdesk::SetElevatedForeground(false);
+    Watch(3000);
+}
+
 // An elevated window comes to the front for elevatedMs as the worker's press
 // of a latched run at 200/200 reaches the windows; the hand moves there and
 // comes back, right-clicks, and right-clicks again: the second one starts
@@ -1374,6 +1390,8 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
         {"armed again behind an elevated window, in a latched run kept over a disarm, state before the hook",
          StateBeforeHook, ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
+        {"armed again behind an elevated window that dropped the release of the worker's press", SlowPresses,
+         ArmedAgainBehindAnElevatedWindowOnTheWorkersPress, 2},
         {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
         // The worker's release is dropped: its deadline passes with the window
         // in front (3 s) or 20 ms before it goes (1.65 s).
