@@ -1014,8 +1014,8 @@ void ElevatedWindowDuringARun() {
     simdesk::SetElevatedForeground(true);
     Hand::ReleaseRight();
     Hand::ReleaseLeft();
-    // It looks like a dropped hook: installed again, the hook sees none of
-    // it either, and each install after that waits twice as long.
+    // It looks like a dropped hook, but the window in front refuses our
+    // message: the run ends and nothing is installed while it stays.
     Watch(30000, true);
     simdesk::SetElevatedForeground(false);
     Watch(1000, true);
@@ -1024,8 +1024,8 @@ void ElevatedWindowDuringARun() {
 
 // A held run: the hand switches to an elevated window, lets the right go
 // there and presses it again (the windows get both, past the hook), stays
-// until the worker has lost its clicks and the hook was installed again,
-// and comes back to let the right go, then the left.
+// until the worker has lost its clicks, and comes back to let the right go,
+// then the left.
 void RightPressedAgainInAnElevatedWindow() {
     Hand::StartRun();
     simdesk::Advance(100);
