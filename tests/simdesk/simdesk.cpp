@@ -84,12 +84,13 @@ struct InputEvent {
     bool stateTaken;  // the buttons' asynchronous state has it
     int source;       // the thread that sent it: kHandSource, kForeignSource or a simulated thread's serial
     Stage stage;
-    uint64_t readyAt;     // Before: when the hooks before ours have answered it
-    uint64_t linedUpAt;   // Line: when it reached our hook
-    uint64_t lineSerial;  // Line: its place in our hook's line
-    uint64_t throughAt;   // After: when the hooks after ours have answered it
-    bool hooked;          // our hook was called for it
-    bool heldBack;        // and held it back
+    uint64_t takenSerial;  // Before on: its place in the order the system took them
+    uint64_t readyAt;      // Before: when the hooks before ours have answered it
+    uint64_t linedUpAt;    // Line: when it reached our hook
+    uint64_t lineSerial;   // Line: its place in our hook's line
+    uint64_t throughAt;    // After: when the hooks after ours have answered it
+    bool hooked;           // our hook was called for it
+    bool heldBack;         // and held it back
 };
 
 // The hook timeout while LowLevelHooksTimeout is unset, and the longest
@@ -161,10 +162,11 @@ struct Desktop {
     bool otherDesktop = false;  // the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
     bool cursorFollowsHeldBackMoves = false;
     std::vector<std::unique_ptr<SimThread>> threads;
-    std::deque<InputEvent> pending;  // in the order the system took them
+    std::deque<InputEvent> pending;  // in the order they were made
     std::vector<ForeignHook> foreignHooks;
     bool threadsOnTheirOwn = false;
     uint64_t lineSerial = 0;
+    uint64_t takenSerial = 0;
     uint64_t chainRandom = 0x9E3779B97F4A7C15ULL;
     std::vector<Injection> injections;
     std::vector<PeriodCall> periodCalls;
@@ -435,6 +437,7 @@ void MoveOnWithoutOurHook() {
             }
             if (sourceBusy) continue;
             input.stage = Stage::Before;
+            input.takenSerial = ++desk.takenSerial;
             TakeIntoStateBeforeTheHooks(input);
             // The input thread stamps the event as it takes it to the hooks.
             if (desk.stampWhenProcessed && !input.ownStamp) input.stamp = TickAt(now);
@@ -531,15 +534,25 @@ void Pump() {
         {
             const std::lock_guard<std::mutex> lock(recordLock);
             MoveOnWithoutOurHook();
-            // The windows get the events in the order the system took them,
-            // each once the chain is through with it (as under Wine, where
-            // the hand's release reached the windows before an injected press
-            // that reached the hook before it); the injecting thread's call
-            // returns then.
-            reach = !desk.pending.empty() && desk.pending.front().stage == Stage::Through;
+            // The windows get the events in the order the system took them
+            // into the chain, each once the chain is through with it (as under
+            // Wine, where the hand's release reached the windows before an
+            // injected press that reached the hook before it); the injecting
+            // thread's call returns then. An event still waiting for its own
+            // thread's last one to pass is not the system's yet: one of another
+            // thread's taken meanwhile goes before it, as it does into the
+            // buttons' state where that changes before the hooks. (In the order
+            // the events were made, the windows would end with another left
+            // than GetAsyncKeyState once the chain is empty.)
+            auto next = desk.pending.end();
+            for (auto it = desk.pending.begin(); it != desk.pending.end(); ++it) {
+                if (it->stage != Stage::Entering && (next == desk.pending.end() || it->takenSerial < next->takenSerial))
+                    next = it;
+            }
+            reach = next != desk.pending.end() && next->stage == Stage::Through;
             if (reach) {
-                input = desk.pending.front();
-                desk.pending.pop_front();
+                input = *next;
+                desk.pending.erase(next);
             }
         }
         if (reach) {
