@@ -213,7 +213,9 @@ bool VerdictsDependOnTheHand() {
 // Arming reads the system's left, which a let-go of the hand's still with
 // another program's hook after ours, past ours, has not reached: the new
 // hook never sees it, and a right click would start a run. By the first beat
-// such a change has passed the chain. Only a held left no event of the
+// such a change has passed the chain; so has it by the hand's next event
+// (the hand's events pass the whole chain one after another), which a right
+// press before the beat looks at first. Only a held left no event of the
 // hand's told the hook of, outside a run, with nothing of the worker's on its
 // way, is given up where the system has it up, and only where the windows'
 // left is not the worker's: its press or its release, a run's first click
@@ -222,9 +224,7 @@ bool VerdictsDependOnTheHand() {
 // elevated window, past the hook), which costs a run at the most.
 void DropTheLeftNoEventToldOf() {
     using namespace RapidFireState;
-    if (beatSinceInstall) return;
-    beatSinceInstall = true;
-    if (handLeftSeenSinceInstall || !leftHeld.load() || firing.load() ||
+    if (beatSinceInstall || handLeftSeenSinceInstall || !leftHeld.load() || firing.load() ||
         workerSentSerial.load() != hookSeenWorkerSerial.load() || windowsLeftIsWorkers.load() || SystemLeftButtonDown())
         return;
     ReconcileGesture(false);
@@ -233,6 +233,7 @@ void DropTheLeftNoEventToldOf() {
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
     HandleAnswer(GetTickCount());
     DropTheLeftNoEventToldOf();
+    beatSinceInstall = true;
     if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
 
@@ -306,6 +307,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
         // disarm ends where it changed), and the release rule still holds.
         const bool armed = RapidFireState::enabled.load();
         if (!armed && IsLeft(message)) ReconcileGesture(message == WM_LBUTTONDOWN);
+        if (message == WM_RBUTTONDOWN) DropTheLeftNoEventToldOf();
         const bool claimed = armed && ClassifyMouseEvent(static_cast<UINT>(message));
         const bool heldBack = ReleaseRuleHoldsBack(message, event, claimed);
         if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);

@@ -117,6 +117,8 @@ MUTANTS = [
      "workerLeftPassed = false; if (systemAnswers)", "if (systemAnswers)"),
     ("the first beat after an arming keeps a held left no event told the hook of", "engine/seen.cpp",
      "SystemLeftButtonDown()) return; ReconcileGesture(false);", "SystemLeftButtonDown()) return;"),
+    ("a right press before the first beat after an arming keeps a held left no event told the hook of",
+     "engine/seen.cpp", "if (message == WM_RBUTTONDOWN) DropTheLeftNoEventToldOf();", ""),
     ("the first beat after an arming takes the worker's release for the hand's left", "engine/seen.cpp",
      "hookSeenWorkerSerial.load() || windowsLeftIsWorkers.load() || SystemLeftButtonDown()) return;",
      "hookSeenWorkerSerial.load() || WorkersPressIsDown() || SystemLeftButtonDown()) return;"),

@@ -1061,15 +1061,16 @@ void SlowForeignHookAfterOurs() {
 }
 
 // The hand lets go of the left just as the engine is armed, and
-// right-clicks 100 ms later: a right click with the left up is the
-// windows'.
-void ArmedAsTheLeftIsLetGo() {
+// right-clicks afterMs later (at once: the press follows the let-go through
+// the chain, before the hook's first beat): a right click with the left up
+// is the windows'.
+void ArmedAsTheLeftIsLetGo(uint32_t afterMs) {
     Hand::PressLeft();
     simdesk::Advance(100);
     Hand::Disarm();
     Hand::ReleaseLeft();
     Hand::Arm();
-    simdesk::Advance(100);
+    simdesk::Advance(afterMs);
     const size_t injected = simdesk::Injections().size();
     RightClick();
     simdesk::Advance(10);
@@ -1539,15 +1540,20 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              simdesk::AddForeignHook(true, 2, 4);
          },
          HookLostWhileTheWorkersPressIsDown, 2},
-        {"armed as the left is let go", [] {}, ArmedAsTheLeftIsLetGo, 2},
+        {"armed as the left is let go", [] {}, [] { ArmedAsTheLeftIsLetGo(100); }, 2},
         {"armed as the left is let go, another program's hook after ours", SlowForeignHookAfterOurs,
-         ArmedAsTheLeftIsLetGo, 2},
+         [] { ArmedAsTheLeftIsLetGo(100); }, 2},
         {"armed as the left is let go, another program's hook after ours, state before the hook",
          [] {
              SlowForeignHookAfterOurs();
              StateBeforeHook();
          },
-         ArmedAsTheLeftIsLetGo, 2},
+         [] { ArmedAsTheLeftIsLetGo(100); }, 2},
+        {"armed as the left is let go, the right clicked at once", [] {}, [] { ArmedAsTheLeftIsLetGo(0); }, 2},
+        {"armed as the left is let go, the right clicked at once, another program's hook before ours",
+         ForeignHookBeforeOurs, [] { ArmedAsTheLeftIsLetGo(0); }, 2},
+        {"armed as the left is let go, the right clicked at once, another program's hook after ours",
+         SlowForeignHookAfterOurs, [] { ArmedAsTheLeftIsLetGo(0); }, 2},
         {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
         {"disarmed just after a let-go", [] {}, DisarmedJustAfterALetGo, 41},
         {"disarmed just after a let-go, another program's hook before ours", ForeignHookBeforeOurs,
