@@ -214,8 +214,11 @@ public:
         const bool armed = enabled.load();
         const bool worker = simdesk::LiveThreads() == 1;
         // Other programs' hooks keep the worker's calls waiting for a backlog
-        // to pass them: it acts once its call returns.
+        // to pass them: it acts once its call returns, at the moment the
+        // chain emptied, which may lie inside this step.
         if (otherHooks_ && simdesk::InputWaiting()) changedAt_ = simdesk::Now();
+        if (otherHooks_ && static_cast<int32_t>(simdesk::ChainEmptiedAt() - changedAt_) > 0)
+            changedAt_ = simdesk::ChainEmptiedAt();
         const bool settled = !inRun && (!worker || simdesk::Now() - changedAt_ >= kNoticeMs);
         if (settled) {
             Check(simdesk::PeriodDepth() == 0, "the 1 ms timer is still asked for outside a run");

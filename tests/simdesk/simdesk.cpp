@@ -167,6 +167,7 @@ struct Desktop {
     bool threadsOnTheirOwn = false;
     uint64_t lineSerial = 0;
     uint64_t takenSerial = 0;
+    uint32_t chainEmptiedAt = 0;  // when the last event on its way reached the windows
     uint64_t chainRandom = 0x9E3779B97F4A7C15ULL;
     std::vector<Injection> injections;
     std::vector<PeriodCall> periodCalls;
@@ -553,6 +554,7 @@ void Pump() {
             if (reach) {
                 input = *next;
                 desk.pending.erase(next);
+                if (desk.pending.empty()) desk.chainEmptiedAt = Clock();
             }
         }
         if (reach) {
@@ -641,6 +643,11 @@ uint32_t LastHookDropAt() {
 bool InputWaiting() {
     const std::lock_guard<std::mutex> lock(recordLock);
     return !desk.pending.empty();
+}
+
+uint32_t ChainEmptiedAt() {
+    const std::lock_guard<std::mutex> lock(recordLock);
+    return desk.chainEmptiedAt;
 }
 
 void SetCursor(LONG x, LONG y) {

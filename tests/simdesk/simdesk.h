@@ -141,6 +141,8 @@ int HookDrops();
 uint32_t LastHookDropAt();
 // Input waits for the UI thread to answer the hook.
 bool InputWaiting();
+// When the last event on its way reached the windows (or was held back).
+uint32_t ChainEmptiedAt();
 // The UI thread answers nothing now (a stall): the window's timer does not run.
 bool UiStalled();
 // Windows stamps an event with the tick count as its input thread takes it to
