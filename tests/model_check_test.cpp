@@ -1096,9 +1096,11 @@ private:
         const UINT message = messages[Pick(2)];
         auto extraInfo = static_cast<ULONG_PTR>(Pick(3) == 0 ? 0 : 0x10000 * Pick(0x10000) + Pick(0x10000));
         // The worker's mark, as a tool that replays recorded input has it:
-        // near the worker's newest serial, or any.
+        // with one of the worker's newest serials, or any. Not one the worker
+        // has yet to send: no program knows it but by chance (one in 32,768),
+        // and the hook then cannot tell the two events apart.
         if (Pick(100) < markedForeignPercent_) {
-            const uint32_t serial = Pick(2) == 0 ? hookSeenWorkerSerial.load() + Pick(5) - 2 : Pick(0x10000);
+            const uint32_t serial = Pick(2) == 0 ? hookSeenWorkerSerial.load() - Pick(3) : Pick(0x10000);
             extraInfo = kWorkerMark | (serial & 0xFFFF);
         }
         // SendInput takes any time stamp: up to an hour away either way.
