@@ -202,7 +202,9 @@ public:
             releaseMayPass_ = mayLetGo_ = true;
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {
-            if (runs != runsSeen_) runLostHook_ = false;
+            // A run begun with the hook lost or the input elsewhere (the
+            // hand's events were still in the chain) lost it as it began.
+            if (runs != runsSeen_) runLostHook_ = inRun && (hookLostAt_.has_value() || elsewhere_);
             runsSeen_ = runs;
             firingSeen_ = inRun;
             changedAt_ = simdesk::Now();
