@@ -403,7 +403,9 @@ private:
         for (; injectionsSeen_ < all.size(); ++injectionsSeen_) {
             const simdesk::Injection& injection = all[injectionsSeen_];
             if (injection.refused) continue;  // the worker sends it again
-            lastInjectionAt_ = injection.time;
+            // The worker steps on once SendInput has returned: an event that
+            // waited in the chain behind slow hooks holds up the next.
+            lastInjectionAt_ = injection.returnedAt;
             injectedThisStep_ = true;
             if (injection.periodDepth == 0) continue;  // judged by what the windows saw of it
             firstStepDone_ = true;
