@@ -498,7 +498,8 @@ private:
     // or refused it at arming), never on a false alarm. That it comes back
     // once the mouse shows it gone is the liveness phase's to check.
     void CheckHook(bool inRun) {
-        if (simdesk::HookDrops() != dropsSeen_) {
+        const bool lostThisStep = simdesk::HookDrops() != dropsSeen_;
+        if (lostThisStep) {
             dropsSeen_ = simdesk::HookDrops();
             if (RapidFireState::enabled.load()) {
                 hookLostAt_ = simdesk::LastHookDropAt();
@@ -532,8 +533,13 @@ private:
         } else {
             hookLostAt_ = simdesk::Now();
         }
-        // The run the hook lost is over; a new one needs a new gesture.
-        Check(!RapidFireState::firing.load(), "a run outlived the loss of its hook");
+        // The run the hook lost is over; a new one needs a new gesture. One
+        // open now that was not at the last step began at the hand's events
+        // that reached the new hook (no run begins without a hook), unless
+        // the hook was lost in this step too.
+        const bool runBegunSinceLastStep = RapidFireState::runState.load() >> 1 != runsSeen_ >> 1;
+        Check(!RapidFireState::firing.load() || (runBegunSinceLastStep && !lostThisStep),
+              "a run outlived the loss of its hook");
     }
 
     // Whether an event of the hand's reached the windows unexamined since the
