@@ -132,6 +132,8 @@ public:
         ++armings_;
         installsSeen_ = simdesk::HookInstalls().size();
         pastScanned_ = simdesk::SeenByWindows().size();  // the hand's input while disarmed had no hook to go past
+        armedSeen_ = pastScanned_;
+        leftPastTheHook_ = false;
         hookLostAt_.reset();
         if (hookRefused) {
             hookLostAt_ = simdesk::Now();
@@ -464,12 +466,18 @@ private:
                 // (Behind the hand's changes in a backlog, the windows' button
                 // as it reached them is not the one it was sent for.)
                 const bool handChangedInBacklog = handWasDown_ && handWasUp_;
-                Check(down != windowsLeft_ || handUnknown || lettingGo || handChangedInBacklog,
+                // (A left event of the hand's still in the chain past our
+                // hook's place as it was installed reached the windows unseen:
+                // the engine's view of their button is the system's at the
+                // arming until the hook passes a left event again.)
+                Check(down != windowsLeft_ || handUnknown || lettingGo || handChangedInBacklog || leftPastTheHook_,
                       "an injected left event outside the steps repeated the windows' button");
                 Check((down ? handWasDown_ : handWasUp_) || handUnknown || lettingGo,
                       "an injected left event outside the steps took the windows' button away from the hand");
             }
             windowsLeft_ = down;
+            if (event.examined) leftPastTheHook_ = false;
+            else if (!event.injected && leftJudged_ >= armedSeen_) leftPastTheHook_ = true;
         }
     }
 
@@ -584,6 +592,10 @@ private:
     size_t injectionsSeen_ = 0;
     size_t leftJudged_ = 0;
     bool windowsLeft_ = false;
+    size_t armedSeen_ = 0;  // the windows' events when the engine was last armed
+    // The windows' last left event since was one of the hand's that no hook of ours saw.
+    bool leftPastTheHook_ = false;
+
     // The hand's left as it was at some time since input last waited for nothing.
     bool handWasDown_ = false;
     bool handWasUp_ = true;
