@@ -350,8 +350,13 @@ private:
                             message == WM_RBUTTONUP;
         // A run begins only at a right press while the hand holds the left,
         // unless the hand let the left go where the hook could not see it.
+        // With other programs' hooks, a let-go still in one after ours as the
+        // engine was armed reaches neither the new hook nor the system's
+        // button until it has passed: the engine has the left as the arming
+        // read it until the hook's first beat, as the arming is judged.
         if (message == WM_RBUTTONDOWN && delivered && !firingBefore && firingAfter)
-            Check(HandDown() || hookLostAt_.has_value() || tainted_ || everElsewhere_,
+            Check(HandDown() || hookLostAt_.has_value() || tainted_ || everElsewhere_ ||
+                      (otherHooks_ && simdesk::Now() - armedAt_ <= kFirstBeatMs),
                   "a run began at a right press with the hand's left up");
         // The release of a run's right click, whose press the windows never
         // had, is held back with it: they would see a release alone.
