@@ -1011,6 +1011,13 @@ private:
         if (otherDesktop_) OtherDesktop();
         stallEnd_ = simdesk::Now();
         faultsStopped_ = true;
+        // Things settle once the input has drained: bursts of the hand's
+        // events, which no mouse makes so fast, may have queued behind other
+        // programs' slow hooks for seconds, and no engine can do anything of
+        // the hand's before the hand's events are through.
+        if (!options_.foreignHooks.empty()) {
+            for (uint32_t waited = 0; simdesk::InputWaiting() && waited < 60000; waited += 50) Wait(50);
+        }
         // A user whose arming failed arms again, and clicks the left button
         // that the worker could not let go.
         const bool faulty = RapidFireState::enabled.load() && (lastArmingFaulty_ || !simdesk::HookInstalled());
