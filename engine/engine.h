@@ -132,10 +132,8 @@ extern std::atomic<bool> windowsLeftDown;
 // events in another order than it saw them (UI thread writes, the worker
 // reads): their left is then the worker's, whatever the hand did.
 extern std::atomic<uint32_t> windowsOrderDiffered;
-// And the times it could not tell the order, the two events stamped alike,
-// and that count as a later left event of the hand's told it again.
+// And the times it could not tell the order, the two events stamped alike.
 extern std::atomic<uint32_t> windowsOrderUnsure;
-extern std::atomic<uint32_t> windowsOrderSettled;
 // Whether the left event that last reached the windows was the worker's.
 extern std::atomic<bool> windowsLeftIsWorkers;
 // The windows have the worker's own press down, as far as the hook saw.

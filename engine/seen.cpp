@@ -53,7 +53,6 @@ std::atomic<bool> windowsLeftIsWorkers{false};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 std::atomic<uint32_t> windowsOrderDiffered{0};
 std::atomic<uint32_t> windowsOrderUnsure{0};
-std::atomic<uint32_t> windowsOrderSettled{0};
 std::atomic<DWORD> hookTimeoutMs{300};
 std::atomic<uint32_t> hookAnsweredAfterStalls{0};
 
@@ -276,12 +275,6 @@ void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical,
         // Stamped alike, the two may have reached the windows either way:
         // the system's button tells, once both are through.
         windowsOrderUnsure.store(windowsOrderUnsure.load() + 1);
-    } else if (physical) {
-        // Stamped after the worker's newest, or alike and going its way: the
-        // windows' left is this one's whichever way a tie before it went.
-        // The system's button, where it takes a held-back event into its
-        // state, may tell otherwise.
-        windowsOrderSettled.store(windowsOrderUnsure.load());
     }
     windowsLeftDown.store(down);
     windowsLeftIsWorkers.store(worker);

@@ -306,15 +306,10 @@ WorkerState Idle(Worker& w) {
         w.takeTheWindows = true;
         return WorkerState::Settling;
     }
-    // Stamped alike, the two may have reached them either way: the system's
-    // button tells, unless a later left event of the hand's settled it. Their
-    // left is then the hook's view, which the rules gave the hand's.
     if (windowsOrderUnsure.load() != w.orderUnsureHandled) {
         w.orderUnsureHandled = windowsOrderUnsure.load();
-        if (windowsOrderSettled.load() != w.orderUnsureHandled) {
-            w.askTheSystem = true;
-            return WorkerState::Settling;
-        }
+        w.askTheSystem = true;
+        return WorkerState::Settling;
     }
     // The re-synchronising event never came back: the hand may have changed
     // the button unseen.

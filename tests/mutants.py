@@ -113,8 +113,6 @@ MUTANTS = [
      "static_cast<int32_t>(event.time - workerLeftStamp) < 0", "static_cast<int32_t>(event.time - workerLeftStamp) <= 0"),
     ("two events stamped alike taken in the hook's order", "engine/seen.cpp",
      "windowsOrderUnsure.store(windowsOrderUnsure.load() + 1);", ""),
-    ("a tie that the hand's next left event settled still asks the system", "engine/seen.cpp",
-     "} else if (physical) { windowsOrderSettled.store(windowsOrderUnsure.load()); }", "}"),
     ("a fresh hook compares the hand's stamps with the worker's before it", "engine/seen.cpp",
      "workerLeftPassed = false; if (systemAnswers)", "if (systemAnswers)"),
     ("the first beat after an arming keeps a held left no event told the hook of", "engine/seen.cpp",

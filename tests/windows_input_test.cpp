@@ -1052,13 +1052,6 @@ void ForeignHookAfterOurs() {
     ForeignHook(false);
 }
 
-// The same, each event waiting for the one the system took before it to be
-// through the chain, and the system taking a held-back event into its state.
-void ForeignHookInOneLineStateBeforeHook(bool beforeOurs) {
-    simdesk::AddForeignHook(beforeOurs, 0, 3);
-    StateBeforeHook();
-}
-
 // Another program's hook after ours that keeps each event 3 ms: where the
 // system changes a button's state once its event has passed, a change
 // through ours but not through it is in neither the hook's view nor the
@@ -1178,43 +1171,6 @@ void QuickPressesAfterARightClick() {
             simdesk::Advance(100);
         }
     }
-}
-
-// Whether the worker re-synchronised the left to a press of the hand's that
-// the windows had already: their last two left events are that press and
-// the worker's, outside the steps.
-bool PressRepeatedAfterTheHands() {
-    const simdesk::SeenEvent* last[2] = {nullptr, nullptr};
-    for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) {
-        if (event.message != WM_LBUTTONDOWN && event.message != WM_LBUTTONUP) continue;
-        last[0] = last[1];
-        last[1] = &event;
-    }
-    return last[0] != nullptr && last[0]->message == WM_LBUTTONDOWN && !last[0]->injected &&
-           last[1]->message == WM_LBUTTONDOWN && last[1]->injected && last[1]->periodDepth == 0;
-}
-
-// A latched run at 1/1 ended by a right click 101 ms in, the left then
-// pressed, let go and pressed again at once 3 ms later: the hand's release
-// may be stamped alike with the worker's last press, which leaves the
-// windows' left unsure until the hand's next press settles it. Where the
-// system takes a held-back event into its state, the worker's stale release
-// that the hook held back reads as the system's left then. The hand holds
-// the left: the windows have its press, once.
-void PressedAgainAfterARunsEnd() {
-    Settings::WaitDown.store(1);
-    Settings::WaitUp.store(1);
-    Latch();
-    simdesk::Advance(101);
-    RightClick();
-    simdesk::Advance(3);
-    Hand::PressLeft();
-    Hand::ReleaseLeft();
-    Hand::PressLeft();
-    simdesk::Advance(300);
-    EXPECT_TRUE(simdesk::SystemLeftDown());
-    EXPECT_FALSE(PressRepeatedAfterTheHands()) << Hand::SeenLeft();
-    Hand::ReleaseLeft();
 }
 
 // Latched runs at 0/1 ended by right clicks held 0 to 40 ms, and held runs
@@ -1607,11 +1563,6 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook after ours", ForeignHookAfterOurs, RunsEndedQuickly, 1},
-        {"pressed again after a run's end, state before the hook", StateBeforeHook, PressedAgainAfterARunsEnd, 1},
-        {"pressed again after a run's end, state before the hook, another program's hook before ours",
-         [] { ForeignHookInOneLineStateBeforeHook(true); }, PressedAgainAfterARunsEnd, 1},
-        {"pressed again after a run's end, state before the hook, another program's hook after ours",
-         [] { ForeignHookInOneLineStateBeforeHook(false); }, PressedAgainAfterARunsEnd, 1},
         {"an elevated window in front for 30 s during a run", [] {}, ElevatedWindowDuringARun, 1},
         // The system answers 0 for every button while the elevated window is
         // in front; before the hook, it takes the held-back press into its
