@@ -132,6 +132,8 @@ public:
         ++armings_;
         installsSeen_ = simdesk::HookInstalls().size();
         pastScanned_ = simdesk::SeenByWindows().size();  // the hand's input while disarmed had no hook to go past
+        armedSeen_ = pastScanned_;
+        leftPastTheHook_ = false;
         hookLostAt_.reset();
         if (hookRefused) {
             hookLostAt_ = simdesk::Now();
@@ -202,7 +204,9 @@ public:
             releaseMayPass_ = mayLetGo_ = true;
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {
-            if (runs != runsSeen_) runLostHook_ = false;
+            // A run begun with the hook lost or the input elsewhere (the
+            // hand's events were still in the chain) lost it as it began.
+            if (runs != runsSeen_) runLostHook_ = inRun && (hookLostAt_.has_value() || elsewhere_);
             runsSeen_ = runs;
             firingSeen_ = inRun;
             changedAt_ = simdesk::Now();
@@ -349,8 +353,13 @@ private:
                             message == WM_RBUTTONUP;
         // A run begins only at a right press while the hand holds the left,
         // unless the hand let the left go where the hook could not see it.
+        // With other programs' hooks, a let-go still in one after ours as the
+        // engine was armed reaches neither the new hook nor the system's
+        // button until it has passed: the engine has the left as the arming
+        // read it until the hook's first beat, as the arming is judged.
         if (message == WM_RBUTTONDOWN && delivered && !firingBefore && firingAfter)
-            Check(HandDown() || hookLostAt_.has_value() || tainted_ || everElsewhere_,
+            Check(HandDown() || hookLostAt_.has_value() || tainted_ || everElsewhere_ ||
+                      (otherHooks_ && simdesk::Now() - armedAt_ <= kFirstBeatMs),
                   "a run began at a right press with the hand's left up");
         // The release of a run's right click, whose press the windows never
         // had, is held back with it: they would see a release alone.
@@ -404,7 +413,9 @@ private:
         for (; injectionsSeen_ < all.size(); ++injectionsSeen_) {
             const simdesk::Injection& injection = all[injectionsSeen_];
             if (injection.refused) continue;  // the worker sends it again
-            lastInjectionAt_ = injection.time;
+            // The worker steps on once SendInput has returned: an event that
+            // waited in the chain behind slow hooks holds up the next.
+            lastInjectionAt_ = injection.returnedAt;
             injectedThisStep_ = true;
             if (injection.periodDepth == 0) continue;  // judged by what the windows saw of it
             firstStepDone_ = true;
@@ -463,12 +474,18 @@ private:
                 // (Behind the hand's changes in a backlog, the windows' button
                 // as it reached them is not the one it was sent for.)
                 const bool handChangedInBacklog = handWasDown_ && handWasUp_;
-                Check(down != windowsLeft_ || handUnknown || lettingGo || handChangedInBacklog,
+                // (A left event of the hand's still in the chain past our
+                // hook's place as it was installed reached the windows unseen:
+                // the engine's view of their button is the system's at the
+                // arming until the hook passes a left event again.)
+                Check(down != windowsLeft_ || handUnknown || lettingGo || handChangedInBacklog || leftPastTheHook_,
                       "an injected left event outside the steps repeated the windows' button");
                 Check((down ? handWasDown_ : handWasUp_) || handUnknown || lettingGo,
                       "an injected left event outside the steps took the windows' button away from the hand");
             }
             windowsLeft_ = down;
+            if (event.examined) leftPastTheHook_ = false;
+            else if (!event.injected && leftJudged_ >= armedSeen_) leftPastTheHook_ = true;
         }
     }
 
@@ -497,7 +514,8 @@ private:
     // or refused it at arming), never on a false alarm. That it comes back
     // once the mouse shows it gone is the liveness phase's to check.
     void CheckHook(bool inRun) {
-        if (simdesk::HookDrops() != dropsSeen_) {
+        const bool lostThisStep = simdesk::HookDrops() != dropsSeen_;
+        if (lostThisStep) {
             dropsSeen_ = simdesk::HookDrops();
             if (RapidFireState::enabled.load()) {
                 hookLostAt_ = simdesk::LastHookDropAt();
@@ -531,8 +549,13 @@ private:
         } else {
             hookLostAt_ = simdesk::Now();
         }
-        // The run the hook lost is over; a new one needs a new gesture.
-        Check(!RapidFireState::firing.load(), "a run outlived the loss of its hook");
+        // The run the hook lost is over; a new one needs a new gesture. One
+        // open now that was not at the last step began at the hand's events
+        // that reached the new hook (no run begins without a hook), unless
+        // the hook was lost in this step too.
+        const bool runBegunSinceLastStep = RapidFireState::runState.load() >> 1 != runsSeen_ >> 1;
+        Check(!RapidFireState::firing.load() || (runBegunSinceLastStep && !lostThisStep),
+              "a run outlived the loss of its hook");
     }
 
     // Whether an event of the hand's reached the windows unexamined since the
@@ -577,6 +600,10 @@ private:
     size_t injectionsSeen_ = 0;
     size_t leftJudged_ = 0;
     bool windowsLeft_ = false;
+    size_t armedSeen_ = 0;  // the windows' events when the engine was last armed
+    // The windows' last left event since was one of the hand's that no hook of ours saw.
+    bool leftPastTheHook_ = false;
+
     // The hand's left as it was at some time since input last waited for nothing.
     bool handWasDown_ = false;
     bool handWasUp_ = true;
@@ -987,6 +1014,13 @@ private:
         if (otherDesktop_) OtherDesktop();
         stallEnd_ = simdesk::Now();
         faultsStopped_ = true;
+        // Things settle once the input has drained: bursts of the hand's
+        // events, which no mouse makes so fast, may have queued behind other
+        // programs' slow hooks for seconds, and no engine can do anything of
+        // the hand's before the hand's events are through.
+        if (!options_.foreignHooks.empty()) {
+            for (uint32_t waited = 0; simdesk::InputWaiting() && waited < 60000; waited += 50) Wait(50);
+        }
         // A user whose arming failed arms again, and clicks the left button
         // that the worker could not let go.
         const bool faulty = RapidFireState::enabled.load() && (lastArmingFaulty_ || !simdesk::HookInstalled());

@@ -906,6 +906,7 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
     simdesk::SimThread* self = simdesk::currentThread;
     const int thread = self != nullptr ? self->serial : 0;
     uint64_t serial = 0;
+    size_t index = 0;
     {
         const std::lock_guard<std::mutex> lock(simdesk::recordLock);
         const bool dropped = desk.elevatedFront || desk.otherDesktop;
@@ -918,8 +919,10 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
                                               thread,
                                               desk.periodDepth,
                                               dropped,
-                                              desk.otherDesktop};
+                                              desk.otherDesktop,
+                                              simdesk::Clock()};
         desk.injections.push_back(injection);
+        index = desk.injections.size() - 1;
         if (desk.otherDesktop) return 0;
         if (dropped) return 1;
         serial = simdesk::Arrive(simdesk::MessageOf(flags), LLMHF_INJECTED, 0, static_cast<LPARAM>(mouse.dwExtraInfo),
@@ -934,6 +937,9 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
     self->running = false;
     simdesk::turnChanged.notify_all();
     simdesk::turnChanged.wait(lock, [self] { return self->running; });
+    lock.unlock();
+    const std::lock_guard<std::mutex> record(simdesk::recordLock);
+    desk.injections[index].returnedAt = simdesk::Clock();
     return 1;
 }
 

@@ -39,10 +39,11 @@ struct Injection {
     DWORD dy;
     DWORD data;
     ULONG_PTR extraInfo;
-    int thread;       // serial number of the injecting thread, 0 for the test's own
-    int periodDepth;  // timeBeginPeriod calls not yet matched when it was injected
-    bool dropped;     // an elevated window was in front, or another desktop had the input: the system dropped it
-    bool refused;     // another desktop had the input, and SendInput said it took nothing
+    int thread;           // serial number of the injecting thread, 0 for the test's own
+    int periodDepth;      // timeBeginPeriod calls not yet matched when it was injected
+    bool dropped;         // an elevated window was in front, or another desktop had the input: the system dropped it
+    bool refused;         // another desktop had the input, and SendInput said it took nothing
+    uint32_t returnedAt;  // when SendInput returned: its event through the chain (the time made, until then)
 };
 
 struct PeriodCall {
