@@ -164,6 +164,11 @@ struct Desktop {
     std::deque<InputEvent> pending;  // in the order the system took them
     std::vector<ForeignHook> foreignHooks;
     bool threadsOnTheirOwn = false;
+    bool nestedHookCalls = false;
+    // The events whose call of our hook runs, the innermost last.
+    std::vector<uint64_t> hookCalls;
+    // The hand's events the system takes at a time of their own.
+    std::vector<std::pair<uint64_t, UINT>> handLater;
     uint64_t lineSerial = 0;
     uint64_t chainRandom = 0x9E3779B97F4A7C15ULL;
     std::vector<Injection> injections;
@@ -332,13 +337,52 @@ uint64_t ForeignHooksAnswer(bool beforeOurs) {
     return ms;
 }
 
+InputEvent* FindPending(uint64_t serial) {
+    for (InputEvent& input : desk.pending) {
+        if (input.serial == serial) return &input;
+    }
+    return nullptr;
+}
+
+// Whether our hook's CallNextHookEx waits for the hooks after ours, the UI
+// thread answering other calls of our hook meanwhile.
+bool CallsNest() {
+    return desk.nestedHookCalls && !desk.freeRunning &&
+           std::any_of(desk.foreignHooks.begin(), desk.foreignHooks.end(),
+                       [](const ForeignHook& hook) { return !hook.beforeOurs; });
+}
+
 // Calls our hook for one event, unless the system gave up on it for the
 // event; the other programs' hooks after ours are called only for an event
-// it passed on.
-void CallOurHook(InputEvent& input, bool examined) {
+// it passed on. Where calls nest, a call made while another waits in
+// CallNextHookEx returns first, and its event reaches the windows first: the
+// system queues an event for the windows as the first hook answers it.
+void CallOurHook(InputEvent& line, bool examined) {
     if (!OnTestThread()) Fatal("a mouse event was delivered off the UI thread");
+    const uint64_t serial = line.serial;
+    const bool nests = CallsNest();
+    if (nests) {
+        const std::lock_guard<std::mutex> lock(recordLock);
+        line.stage = Stage::After;
+        line.throughAt = kNever;
+        if (!desk.hookCalls.empty()) {
+            const auto isParent = [](const InputEvent& input) {
+                return input.serial == desk.hookCalls.back();
+            };
+            const auto parent = std::find_if(desk.pending.begin(), desk.pending.end(), isParent);
+            const auto child = std::find_if(desk.pending.begin(), desk.pending.end(),
+                                            [serial](const InputEvent& input) { return input.serial == serial; });
+            if (parent < child) {
+                const InputEvent moved = *child;
+                desk.pending.erase(child);
+                desk.pending.insert(std::find_if(desk.pending.begin(), desk.pending.end(), isParent), moved);
+            }
+        }
+    }
+    desk.hookCalls.push_back(serial);
     bool heldBack = false;
     if (examined && desk.hook != nullptr) {
+        const InputEvent& input = *FindPending(serial);
         MSLLHOOKSTRUCT event = {};
         // Physical screen coordinates, whatever the process's DPI awareness.
         // Under Wine a button's event carries the pointer where the moves that
@@ -353,11 +397,14 @@ void CallOurHook(InputEvent& input, bool examined) {
         event.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
         heldBack = desk.hook(0, input.message, reinterpret_cast<LPARAM>(&event)) != 0;
     }
+    desk.hookCalls.pop_back();
     const std::lock_guard<std::mutex> lock(recordLock);
+    InputEvent& input = *FindPending(serial);
     input.heldBack = heldBack;
     input.hooked = examined && desk.hook != nullptr;
     input.stage = Stage::After;
-    input.throughAt = Elapsed() + (heldBack ? 0 : ForeignHooksAnswer(false));
+    // Nested, the wait for the hooks after ours was CallNextHookEx's.
+    input.throughAt = Elapsed() + (heldBack || nests ? 0 : ForeignHooksAnswer(false));
     if (input.serial == desk.awaitedSerial) {
         desk.awaitedDelivered = true;
         desk.awaitedHeldBack = heldBack;
@@ -450,6 +497,38 @@ void MoveOnWithoutOurHook() {
     }
 }
 
+// The hand's events whose time has come enter the system, whatever the UI
+// thread is doing.
+void TakeTheHandsEventsDue() {
+    for (size_t i = 0; i < desk.handLater.size();) {
+        if (desk.handLater[i].first > Elapsed()) {
+            ++i;
+            continue;
+        }
+        const UINT message = desk.handLater[i].second;
+        desk.handLater.erase(desk.handLater.begin() + static_cast<ptrdiff_t>(i));
+        if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
+        if (message == WM_LBUTTONUP) desk.physicalLeft = false;
+        const std::lock_guard<std::mutex> lock(recordLock);
+        Arrive(message, 0, 0, 0, 0, kHandSource);
+    }
+}
+
+// Time passes while our hook's call waits in CallNextHookEx; the other
+// threads run on, and our hook is called for their events as they come.
+void WaitForTheHooksAfterOurs() {
+    uint64_t waitMs = 0;
+    {
+        const std::lock_guard<std::mutex> lock(recordLock);
+        waitMs = ForeignHooksAnswer(false);
+    }
+    for (uint64_t ms = 0; ms < waitMs; ++ms) {
+        Tick();
+        TakeTheHandsEventsDue();
+        Pump();
+    }
+}
+
 // SendInput returns once the hook has answered its event, or once the
 // system gave up on the hook: the injecting thread runs on from there.
 void ResumeInjector(uint64_t serial) {
@@ -517,6 +596,7 @@ void Advance(uint32_t ms) {
     for (uint32_t i = 0; i < ms; ++i) {
         if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
         else Tick();
+        TakeTheHandsEventsDue();
         Pump();
         RunTimers();
     }
@@ -684,6 +764,14 @@ void SetEachThreadWaitsOnItsOwn(bool own) {
     desk.threadsOnTheirOwn = own;
 }
 
+void SetHookCallsNest(bool nest) {
+    desk.nestedHookCalls = nest;
+}
+
+void PhysicalAfter(uint32_t ms, UINT message) {
+    desk.handLater.emplace_back(Elapsed() + ms, message);
+}
+
 void SeedForeignHooks(uint64_t seed) {
     desk.chainRandom = seed | 1;
 }
@@ -801,9 +889,13 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
     return TRUE;
 }
 
+// Where calls nest, the hooks after ours are called from here, from other
+// threads, and the UI thread waits for them as in SendMessage, answering the
+// calls of our hook sent to it meanwhile (Wine's way; Windows' likely).
 LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam) {
     ++desk.nextHookCallCount;
     desk.lastNextHookCall = {hook, nCode, wParam, lParam};
+    if (nCode >= 0 && !desk.hookCalls.empty() && simdesk::CallsNest()) simdesk::WaitForTheHooksAfterOurs();
     return desk.nextHookResult;
 }
 
