@@ -81,8 +81,9 @@ uint32_t runWithTheLeftUnsure = 0;
 DWORD workerLeftStamp = 0;
 bool workerLeftDown = false;
 bool workerLeftPassed = false;
-// Whether that event's call still waits in CallNextHookEx, and how many
-// calls waited there outside it.
+// Whether that event's call may still wait in CallNextHookEx, and how many
+// calls waited there outside it: a call with no more outside it comes once
+// that one has returned.
 bool workerLeftWithTheNextHooks = false;
 int workerLeftCallsOutside = 0;
 
@@ -300,6 +301,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     // its events with any time (SendInput takes one), an hour ahead as well.
     hookSeenTime = GetTickCount();
     if (physical) hookSeenHandTime.store(event.time);
+    if (hookCallsPassingOn <= workerLeftCallsOutside) workerLeftWithTheNextHooks = false;
     HandleAnswer(hookSeenTime);
     if (stallAwaitsTheHook) {
         stallAwaitsTheHook = false;
@@ -327,10 +329,6 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (move) windowsCursor = event.pt;
     if (IsLeft(message)) FollowTheWindowsLeft(message == WM_LBUTTONDOWN, event, physical, worker);
     return false;
-}
-
-void NextHooksAnswered() {
-    if (--hookCallsPassingOn == workerLeftCallsOutside) workerLeftWithTheNextHooks = false;
 }
 
 // Wine waits 2 s for every low-level hook and reads no setting for it (its

@@ -20,7 +20,7 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     }
     ++hookCallsPassingOn;
     const LRESULT next = CallNextHookEx(MouseHookHandle, nCode, wParam, lParam);
-    NextHooksAnswered();
+    --hookCallsPassingOn;
     return next;
 }
 

@@ -895,7 +895,8 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
 LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam) {
     ++desk.nextHookCallCount;
     desk.lastNextHookCall = {hook, nCode, wParam, lParam};
-    if (nCode >= 0 && !desk.hookCalls.empty() && simdesk::CallsNest()) simdesk::WaitForTheHooksAfterOurs();
+    if (desk.nestedHookCalls && nCode >= 0 && !desk.hookCalls.empty() && simdesk::CallsNest())
+        simdesk::WaitForTheHooksAfterOurs();
     return desk.nextHookResult;
 }
 
