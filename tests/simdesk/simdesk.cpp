@@ -84,12 +84,13 @@ struct InputEvent {
     bool stateTaken;  // the buttons' asynchronous state has it
     int source;       // the thread that sent it: kHandSource, kForeignSource or a simulated thread's serial
     Stage stage;
-    uint64_t readyAt;     // Before: when the hooks before ours have answered it
-    uint64_t linedUpAt;   // Line: when it reached our hook
-    uint64_t lineSerial;  // Line: its place in our hook's line
-    uint64_t throughAt;   // After: when the hooks after ours have answered it
-    bool hooked;          // our hook was called for it
-    bool heldBack;        // and held it back
+    uint64_t readyAt;      // Before: when the hooks before ours have answered it
+    uint64_t linedUpAt;    // Line: when it reached our hook
+    uint64_t lineSerial;   // Line: its place in our hook's line
+    uint64_t throughAt;    // After: when the hooks after ours have answered it
+    bool hooked;           // our hook was called for it
+    bool heldBack;         // and held it back
+    bool nextHooksCalled;  // by our hook's CallNextHookEx, where calls nest
 };
 
 // The hook timeout while LowLevelHooksTimeout is unset, and the longest
@@ -403,8 +404,9 @@ void CallOurHook(InputEvent& line, bool examined) {
     input.heldBack = heldBack;
     input.hooked = examined && desk.hook != nullptr;
     input.stage = Stage::After;
-    // Nested, the wait for the hooks after ours was CallNextHookEx's.
-    input.throughAt = Elapsed() + (heldBack || nests ? 0 : ForeignHooksAnswer(false));
+    // Where calls nest, the wait for the hooks after ours was CallNextHookEx's;
+    // an event our hook did not see the system passes to them itself.
+    input.throughAt = Elapsed() + (heldBack || input.nextHooksCalled ? 0 : ForeignHooksAnswer(false));
     if (input.serial == desk.awaitedSerial) {
         desk.awaitedDelivered = true;
         desk.awaitedHeldBack = heldBack;
@@ -520,6 +522,7 @@ void WaitForTheHooksAfterOurs() {
     uint64_t waitMs = 0;
     {
         const std::lock_guard<std::mutex> lock(recordLock);
+        FindPending(desk.hookCalls.back())->nextHooksCalled = true;
         waitMs = ForeignHooksAnswer(false);
     }
     for (uint64_t ms = 0; ms < waitMs; ++ms) {
