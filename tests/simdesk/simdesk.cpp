@@ -383,20 +383,26 @@ void CallOurHook(InputEvent& line, bool examined) {
     desk.hookCalls.push_back(serial);
     bool heldBack = false;
     if (examined && desk.hook != nullptr) {
-        const InputEvent& input = *FindPending(serial);
         MSLLHOOKSTRUCT event = {};
-        // Physical screen coordinates, whatever the process's DPI awareness.
-        // Under Wine a button's event carries the pointer where the moves that
-        // passed the hooks left it, which is not where a held-back move took
-        // the X pointer.
-        event.pt = input.message == WM_MOUSEMOVE     ? input.pt
-                   : desk.cursorFollowsHeldBackMoves ? desk.passedCursor
-                                                     : desk.cursor;
-        event.mouseData = input.mouseData;
-        event.flags = input.flags;
-        event.time = input.stamp;
-        event.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
-        heldBack = desk.hook(0, input.message, reinterpret_cast<LPARAM>(&event)) != 0;
+        UINT message = 0;
+        {
+            // A free-running worker adds its events meanwhile.
+            const std::lock_guard<std::mutex> lock(recordLock);
+            const InputEvent& input = *FindPending(serial);
+            message = input.message;
+            // Physical screen coordinates, whatever the process's DPI
+            // awareness. Under Wine a button's event carries the pointer where
+            // the moves that passed the hooks left it, which is not where a
+            // held-back move took the X pointer.
+            event.pt = input.message == WM_MOUSEMOVE     ? input.pt
+                       : desk.cursorFollowsHeldBackMoves ? desk.passedCursor
+                                                         : desk.cursor;
+            event.mouseData = input.mouseData;
+            event.flags = input.flags;
+            event.time = input.stamp;
+            event.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
+        }
+        heldBack = desk.hook(0, message, reinterpret_cast<LPARAM>(&event)) != 0;
     }
     desk.hookCalls.pop_back();
     const std::lock_guard<std::mutex> lock(recordLock);
