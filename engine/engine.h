@@ -75,6 +75,9 @@ void ForgetTheHand();
 // The hook hands each event here (UI thread): physical ones, which the
 // filter let through, go to the gesture rules; true means held back.
 bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physical);
+// The hook's calls that passed their event on and wait in CallNextHookEx for
+// the hooks after ours (UI thread only): the hook counts them.
+extern int hookCallsPassingOn;
 
 // Installs the hook, with its views taken from the system as it is: a new
 // hook has missed nothing yet.

@@ -55,6 +55,7 @@ std::atomic<uint32_t> windowsOrderDiffered{0};
 std::atomic<uint32_t> windowsOrderUnsure{0};
 std::atomic<DWORD> hookTimeoutMs{300};
 std::atomic<uint32_t> hookAnsweredAfterStalls{0};
+int hookCallsPassingOn = 0;
 
 namespace {
 
@@ -80,6 +81,11 @@ uint32_t runWithTheLeftUnsure = 0;
 DWORD workerLeftStamp = 0;
 bool workerLeftDown = false;
 bool workerLeftPassed = false;
+// Whether that event's call may still wait in CallNextHookEx, and how many
+// calls waited there outside it: a call with no more outside it comes once
+// that one has returned.
+bool workerLeftWithTheNextHooks = false;
+int workerLeftCallsOutside = 0;
 
 UINT_PTR beatTimer = 0;
 
@@ -262,14 +268,21 @@ bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool clai
 // of the hand's longer than a later one of the worker's, which then reaches
 // the hook first; a left event of the hand's stamped before the worker's
 // newest that the hook passed on reaches the windows before it, and leaves
-// them the worker's button; stamped alike, it may have. The worker is told,
-// to leave the button as the hand holds it once its events are back.
+// them the worker's button; stamped alike, it may have. So does one whose
+// call comes while the worker's waits in CallNextHookEx for the hooks after
+// ours, stamped later: the thread answers the next calls as it waits, and
+// the inner call, answered first, has its event queued for the windows
+// first. The worker is told, to leave the button as the hand holds it once
+// its events are back.
 void FollowTheWindowsLeft(bool down, const MSLLHOOKSTRUCT& event, bool physical, bool worker) {
     if (worker) {
         workerLeftStamp = event.time;
         workerLeftDown = down;
         workerLeftPassed = true;
-    } else if (physical && workerLeftPassed && static_cast<int32_t>(event.time - workerLeftStamp) < 0) {
+        workerLeftWithTheNextHooks = true;
+        workerLeftCallsOutside = hookCallsPassingOn;
+    } else if (physical && workerLeftPassed &&
+               (static_cast<int32_t>(event.time - workerLeftStamp) < 0 || workerLeftWithTheNextHooks)) {
         windowsOrderDiffered.store(windowsOrderDiffered.load() + 1);
         return;
     } else if (physical && workerLeftPassed && event.time == workerLeftStamp && down != workerLeftDown) {
@@ -289,6 +302,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     // its events with any time (SendInput takes one), an hour ahead as well.
     hookSeenTime = GetTickCount();
     if (physical) hookSeenHandTime.store(event.time);
+    if (hookCallsPassingOn <= workerLeftCallsOutside) workerLeftWithTheNextHooks = false;
     HandleAnswer(hookSeenTime);
     if (stallAwaitsTheHook) {
         stallAwaitsTheHook = false;

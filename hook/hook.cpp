@@ -18,7 +18,10 @@ LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
         const bool physical = event.flags == 0 && event.dwExtraInfo == 0;
         if (HoldBackMouseEvent(wParam, event, physical)) return 1;
     }
-    return CallNextHookEx(MouseHookHandle, nCode, wParam, lParam);
+    ++hookCallsPassingOn;
+    const LRESULT next = CallNextHookEx(MouseHookHandle, nCode, wParam, lParam);
+    --hookCallsPassingOn;
+    return next;
 }
 
 // A refused hook leaves the handle null: the engine stays armed, but no

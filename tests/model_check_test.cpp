@@ -648,6 +648,7 @@ struct DeskOptions {
     };
     std::vector<ForeignHook> foreignHooks;
     bool threadsOnTheirOwn;
+    bool callsNest;  // our hook's calls nest in its CallNextHookEx
 };
 
 // One case of the exhaustive mode: a short sequence of the hand's button
@@ -729,6 +730,7 @@ public:
                     false,
                     false,
                     {},
+                    false,
                     false};
         // Drawn after the rest, so that the draws above replay as they did.
         options_.physicalCursorLogical = Pick(2) == 0;
@@ -771,6 +773,7 @@ public:
                 options_.foreignHooks.push_back({pick(2) == 0, minMs, minMs + pick(5)});
             }
             options_.threadsOnTheirOwn = pick(2) == 0;
+            options_.callsNest = options_.threadsOnTheirOwn && pick(2) == 0;
         }
     }
 
@@ -788,6 +791,7 @@ public:
                     false,
                     false,
                     {},
+                    false,
                     false};
         longWaitMs_ = 1;
     }
@@ -815,7 +819,8 @@ public:
             out << " " << (hook.beforeOurs ? "before" : "after") << " ours " << hook.minMs << "-" << hook.maxMs
                 << " ms";
         out << (options_.foreignHooks.empty() ? " none" : "") << "; each thread waits for the chain "
-            << (options_.threadsOnTheirOwn ? "on its own" : "behind every event before it");
+            << (options_.threadsOnTheirOwn ? "on its own" : "behind every event before it")
+            << (options_.callsNest ? ", our hook's calls nested in its CallNextHookEx" : "");
         return out.str();
     }
 
@@ -836,6 +841,7 @@ public:
             simdesk::AddForeignHook(hook.beforeOurs, hook.minMs, hook.maxMs);
         simdesk::SeedForeignHooks(seed_);
         simdesk::SetEachThreadWaitsOnItsOwn(options_.threadsOnTheirOwn);
+        simdesk::SetHookCallsNest(options_.callsNest);
         checker_.SetOtherHooks(!options_.foreignHooks.empty());
         stallEnd_ = lastCheckAt_ = start;
         ResetEngineState();

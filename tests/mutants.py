@@ -107,8 +107,11 @@ MUTANTS = [
      "if (worker && (event.dwExtraInfo & kResynchronisingBit) != 0 && StaleResynchronisation(message)) return true;",
      ""),
     ("the windows' left taken in the hook's order", "engine/seen.cpp",
-     "} else if (physical && workerLeftPassed && static_cast<int32_t>(event.time - workerLeftStamp) < 0) {",
+     "} else if (physical && workerLeftPassed && (static_cast<int32_t>(event.time - workerLeftStamp) < 0 || "
+     "workerLeftWithTheNextHooks)) {",
      "} else if (false) {"),
+    ("a hand's event called while the worker's waits in CallNextHookEx taken in the hook's order", "engine/seen.cpp",
+     "< 0 || workerLeftWithTheNextHooks)) {", "< 0)) {"),
     ("a hand's event stamped with the worker's taken as made before it", "engine/seen.cpp",
      "static_cast<int32_t>(event.time - workerLeftStamp) < 0", "static_cast<int32_t>(event.time - workerLeftStamp) <= 0"),
     ("two events stamped alike taken in the hook's order", "engine/seen.cpp",

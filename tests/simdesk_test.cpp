@@ -117,6 +117,56 @@ TEST_F(SimulatedDesktop, StampsTheClockAndTimersAsWindowsHasThem) {
     }
 }
 
+struct HookCall {
+    UINT message;
+    int depth;  // how many calls of ours wait in CallNextHookEx outside it
+};
+std::vector<HookCall> hookCalls;
+int callsWaiting = 0;
+HHOOK passingHook = nullptr;
+
+LRESULT CALLBACK PassOnAndRecord(int nCode, WPARAM wParam, LPARAM lParam) {
+    hookCalls.push_back({static_cast<UINT>(wParam), callsWaiting});
+    ++callsWaiting;
+    const LRESULT next = CallNextHookEx(passingHook, nCode, wParam, lParam);
+    --callsWaiting;
+    return next;
+}
+
+// Another program injects a press, and the hand lets go 1 ms later, with a
+// hook after ours that answers in 3 ms. Where calls nest, our hook is called
+// for the release while its call for the press waits in CallNextHookEx, and
+// the release, answered first, reaches the windows first.
+TEST_F(SimulatedDesktop, ACallOfTheHookNestedInCallNextHookExReachesTheWindowsFirst) {
+    const struct {
+        bool nest;
+        std::vector<int> depths;
+        std::vector<UINT> windowsGot;
+    } cases[] = {
+        {true, {0, 1}, {WM_LBUTTONUP, WM_LBUTTONDOWN}},
+        {false, {0, 0}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+    };
+    for (const auto& c : cases) {
+        simdesk::Reset(kStartTime);
+        simdesk::AddForeignHook(false, 3, 3);
+        simdesk::SetEachThreadWaitsOnItsOwn(true);
+        simdesk::SetHookCallsNest(c.nest);
+        hookCalls.clear();
+        passingHook = SetWindowsHookExW(WH_MOUSE_LL, PassOnAndRecord, nullptr, 0);
+        simdesk::PhysicalAfter(1, WM_LBUTTONUP);
+        simdesk::ForeignInput(WM_LBUTTONDOWN, 0);
+        simdesk::Advance(10);
+        std::vector<int> depths;
+        for (const HookCall& call : hookCalls) depths.push_back(call.depth);
+        std::vector<UINT> windowsGot;
+        for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) windowsGot.push_back(event.message);
+        EXPECT_EQ(depths, c.depths) << (c.nest ? "nested" : "not nested");
+        EXPECT_EQ(windowsGot, c.windowsGot) << (c.nest ? "nested" : "not nested");
+        EXPECT_EQ(simdesk::SystemLeftDown(), c.nest) << (c.nest ? "nested" : "not nested");
+        UnhookWindowsHookEx(passingHook);
+    }
+}
+
 // LowLevelHooksTimeout as the registry has it, and the timeout the system
 // keeps: 300 ms while unset, at most 1000 ms.
 TEST_F(SimulatedDesktop, TheHookTimeoutInForceIsTheSettingUpToASecond) {

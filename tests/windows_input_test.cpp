@@ -1052,6 +1052,15 @@ void ForeignHookAfterOurs() {
     ForeignHook(false);
 }
 
+// Another program's hook after ours, 3 ms for each event, called from our
+// hook's CallNextHookEx, where the UI thread answers the next calls of our
+// hook as they come.
+void NestedCallsWithAForeignHookAfterOurs() {
+    simdesk::AddForeignHook(false, 3, 3);
+    simdesk::SetEachThreadWaitsOnItsOwn(true);
+    simdesk::SetHookCallsNest(true);
+}
+
 // Another program's hook after ours that keeps each event 3 ms: where the
 // system changes a button's state once its event has passed, a change
 // through ours but not through it is in neither the hook's view nor the
@@ -1105,20 +1114,31 @@ void FastClicks() {
 // first, a move, and the left 0 to 5 ms after the right: the worker's
 // re-synchronising press may reach the hook before the hand's left release,
 // which the windows get first.
-void QuickLetGos() {
+void QuickLetGosWith(void (*letGoOfTheLeft)(uint32_t gapMs)) {
     for (uint32_t phaseMs = 0; phaseMs < 50; phaseMs += 5) {
         for (uint32_t gapMs = 0; gapMs <= 5; ++gapMs) {
             Hand::StartRun();
             simdesk::Advance(150 + phaseMs);
             Hand::ReleaseRight();
-            Hand::Move();
-            simdesk::Advance(gapMs);
-            Hand::ReleaseLeft();
+            letGoOfTheLeft(gapMs);
             simdesk::Advance(300);
             EXPECT_FALSE(simdesk::SystemLeftDown())
                 << phaseMs << " ms into a click, the left " << gapMs << " ms after the right";
         }
     }
+}
+void QuickLetGos() {
+    QuickLetGosWith([](uint32_t gapMs) {
+        Hand::Move();
+        simdesk::Advance(gapMs);
+        Hand::ReleaseLeft();
+    });
+}
+// The same, the hand's release taken by the system at its time, whatever the
+// UI thread does: also while our hook waits in CallNextHookEx for another
+// program's hook after ours, with the worker's re-synchronising press.
+void QuickLetGosTakenAtTheirTime() {
+    QuickLetGosWith([](uint32_t gapMs) { simdesk::PhysicalAfter(gapMs, WM_LBUTTONUP); });
 }
 
 // Held runs let go of at every phase of a click, the right first and the
@@ -1502,6 +1522,9 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"quick let-gos", [] {}, QuickLetGos, 1},
         {"quick let-gos, another program's hook before ours", ForeignHookBeforeOurs, QuickLetGos, 1},
         {"quick let-gos, another program's hook after ours", ForeignHookAfterOurs, QuickLetGos, 1},
+        {"quick let-gos taken at their time", [] {}, QuickLetGosTakenAtTheirTime, 1},
+        {"quick let-gos taken at their time, another program's hook after ours, calls nested",
+         NestedCallsWithAForeignHookAfterOurs, QuickLetGosTakenAtTheirTime, 1},
         {"quick presses after a right click", [] {}, QuickPressesAfterARightClick, 1},
         {"quick presses after a right click, another program's hook before ours", ForeignHookBeforeOurs,
          QuickPressesAfterARightClick, 1},

@@ -33,11 +33,14 @@ def story(events):
 
 
 class LostEvents(RecorderTest):
-    def begin_case(self, name, ini_text):
+    def begin_case(self, name, ini_text, other_hook_first=False):
         """A case of a table on a fresh start: no process of the case before
-        it, and a log of its own."""
+        it, and a log of its own; other_hook_first has another program hook
+        the mouse before Volleytapper starts."""
         self.desk.end_all()
         self.log = os.path.join(self.desk.root, f"{self.id().rsplit('.', 1)[-1]}-{name}.log")
+        if other_hook_first:
+            self.start_other_hook()
         self.start(ini_text)
 
     def left_count(self):
@@ -49,6 +52,11 @@ class LostEvents(RecorderTest):
         deadline = time.monotonic() + timeout
         while self.left_count() < count and time.monotonic() < deadline:
             time.sleep(0.01)
+
+    def start_other_hook(self):
+        other = self.desk.spawn(["wine", PROBE, "hook", "3"], stdout=subprocess.PIPE)
+        self.assertEqual(other.stdout.readline().strip(), b"hooked")
+        other.stdout.close()
 
     def test_slow_latched_run_lasts_until_the_right_click(self):
         """With seconds between the run's own clicks, the hook sees only the
@@ -161,28 +169,36 @@ class LostEvents(RecorderTest):
                 self.assertEqual(lefts[-1].kind, "lup", story(events))
 
     def test_quick_let_gos_beside_another_programs_hook_leave_the_left_up(self):
-        """Another program's low-level hook, installed after ours and so
-        called before it, passes every event on after 3 ms. Held runs let go
-        of quickly, the right and at once the left, at phases across a click:
-        the hand's left release may reach our hook after the worker's
-        re-synchronising press, which the windows get after it. The left is
-        up after every let-go."""
+        """Another program's low-level hook passes every event on after 3 ms.
+        Held runs let go of quickly, the right and at once the left, at phases
+        across a click: the hand's left release may reach our hook in another
+        order than the windows get it beside the worker's re-synchronising
+        press. The left is up after every let-go."""
         let_gos = int(os.environ.get("VT_QUICK_LET_GOS", "100"))
-        self.start(ini(10, 40))
-        self.start_other_hook()
-        left_down = []
-        for i in range(let_gos):
-            self.desk.start_run(0.1 + (i % 10) * 0.005)
-            self.desk.xdotool("mouseup", "3", "mouseup", "1")
-            time.sleep(0.2)
-            if buttons(read_log(self.log))[-1].kind != "lup":
-                left_down.append(i)
-        print(f"quick let-gos: the left down after {len(left_down)} of {let_gos}")
-        self.assertEqual(left_down, [], story(self.events()))
-
-    def start_other_hook(self):
-        other = self.desk.spawn(["wine", PROBE, "hook", "3"], stdout=subprocess.PIPE)
-        self.assertEqual(other.stdout.readline().strip(), b"hooked")
+        cases = [
+            # Hooked after Volleytapper armed, so called before our hook: the
+            # hand's release waits 3 ms on its way to ours, while the worker's
+            # press waits on its own.
+            ("called-before-ours", False),
+            # Hooked before Volleytapper starts, so called after ours, from
+            # inside our CallNextHookEx: while the UI thread waits there, Wine
+            # calls our hook again for the next event.
+            ("called-after-ours", True),
+        ]
+        for name, hooked_first in cases:
+            with self.subTest(case=name):
+                self.begin_case(name, ini(10, 40), other_hook_first=hooked_first)
+                if not hooked_first:
+                    self.start_other_hook()
+                left_down = []
+                for i in range(let_gos):
+                    self.desk.start_run(0.1 + (i % 10) * 0.005)
+                    self.desk.xdotool("mouseup", "3", "mouseup", "1")
+                    time.sleep(0.2)
+                    if buttons(read_log(self.log))[-1].kind != "lup":
+                        left_down.append(i)
+                print(f"quick let-gos, the other hook {name}: the left down after {len(left_down)} of {let_gos}")
+                self.assertEqual(left_down, [], story(self.events()))
 
     def test_click_with_extra_information_on_the_window_leaves_the_gesture_to_the_hand(self):
         """The window's own thread retrieves a click that carries extra

@@ -91,6 +91,7 @@ struct InputEvent {
     uint64_t throughAt;    // After: when the hooks after ours have answered it
     bool hooked;           // our hook was called for it
     bool heldBack;         // and held it back
+    bool nextHooksCalled;  // by our hook's CallNextHookEx, where calls nest
 };
 
 // The hook timeout while LowLevelHooksTimeout is unset, and the longest
@@ -165,6 +166,11 @@ struct Desktop {
     std::deque<InputEvent> pending;  // in the order they were made
     std::vector<ForeignHook> foreignHooks;
     bool threadsOnTheirOwn = false;
+    bool nestedHookCalls = false;
+    // The events whose call of our hook runs, the innermost last.
+    std::vector<uint64_t> hookCalls;
+    // The hand's events the system takes at a time of their own.
+    std::vector<std::pair<uint64_t, UINT>> handLater;
     uint64_t lineSerial = 0;
     uint64_t takenSerial = 0;
     uint32_t chainEmptiedAt = 0;  // when the last event on its way reached the windows
@@ -335,32 +341,82 @@ uint64_t ForeignHooksAnswer(bool beforeOurs) {
     return ms;
 }
 
+InputEvent* FindPending(uint64_t serial) {
+    for (InputEvent& input : desk.pending) {
+        if (input.serial == serial) return &input;
+    }
+    return nullptr;
+}
+
+// Whether our hook's CallNextHookEx waits for the hooks after ours, the UI
+// thread answering other calls of our hook meanwhile.
+bool CallsNest() {
+    return desk.nestedHookCalls && !desk.freeRunning &&
+           std::any_of(desk.foreignHooks.begin(), desk.foreignHooks.end(),
+                       [](const ForeignHook& hook) { return !hook.beforeOurs; });
+}
+
 // Calls our hook for one event, unless the system gave up on it for the
 // event; the other programs' hooks after ours are called only for an event
-// it passed on.
-void CallOurHook(InputEvent& input, bool examined) {
+// it passed on. Where calls nest, a call made while another waits in
+// CallNextHookEx returns first, and its event reaches the windows first: the
+// system queues an event for the windows as the first hook answers it.
+void CallOurHook(InputEvent& line, bool examined) {
     if (!OnTestThread()) Fatal("a mouse event was delivered off the UI thread");
+    const uint64_t serial = line.serial;
+    const bool nests = CallsNest();
+    if (nests) {
+        const std::lock_guard<std::mutex> lock(recordLock);
+        line.stage = Stage::After;
+        line.throughAt = kNever;
+        if (!desk.hookCalls.empty()) {
+            // The nested event goes just before the one it nested in, in the
+            // order the windows get them.
+            const uint64_t parentTaken = FindPending(desk.hookCalls.back())->takenSerial;
+            const uint64_t childTaken = line.takenSerial;
+            if (parentTaken < childTaken) {
+                for (InputEvent& input : desk.pending) {
+                    if (input.stage != Stage::Entering && input.takenSerial >= parentTaken &&
+                        input.takenSerial < childTaken)
+                        ++input.takenSerial;
+                }
+                line.takenSerial = parentTaken;
+            }
+        }
+    }
+    desk.hookCalls.push_back(serial);
     bool heldBack = false;
     if (examined && desk.hook != nullptr) {
         MSLLHOOKSTRUCT event = {};
-        // Physical screen coordinates, whatever the process's DPI awareness.
-        // Under Wine a button's event carries the pointer where the moves that
-        // passed the hooks left it, which is not where a held-back move took
-        // the X pointer.
-        event.pt = input.message == WM_MOUSEMOVE     ? input.pt
-                   : desk.cursorFollowsHeldBackMoves ? desk.passedCursor
-                                                     : desk.cursor;
-        event.mouseData = input.mouseData;
-        event.flags = input.flags;
-        event.time = input.stamp;
-        event.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
-        heldBack = desk.hook(0, input.message, reinterpret_cast<LPARAM>(&event)) != 0;
+        UINT message = 0;
+        {
+            // A free-running worker adds its events meanwhile.
+            const std::lock_guard<std::mutex> lock(recordLock);
+            const InputEvent& input = *FindPending(serial);
+            message = input.message;
+            // Physical screen coordinates, whatever the process's DPI
+            // awareness. Under Wine a button's event carries the pointer where
+            // the moves that passed the hooks left it, which is not where a
+            // held-back move took the X pointer.
+            event.pt = input.message == WM_MOUSEMOVE     ? input.pt
+                       : desk.cursorFollowsHeldBackMoves ? desk.passedCursor
+                                                         : desk.cursor;
+            event.mouseData = input.mouseData;
+            event.flags = input.flags;
+            event.time = input.stamp;
+            event.dwExtraInfo = static_cast<ULONG_PTR>(input.extraInfo);
+        }
+        heldBack = desk.hook(0, message, reinterpret_cast<LPARAM>(&event)) != 0;
     }
+    desk.hookCalls.pop_back();
     const std::lock_guard<std::mutex> lock(recordLock);
+    InputEvent& input = *FindPending(serial);
     input.heldBack = heldBack;
     input.hooked = examined && desk.hook != nullptr;
     input.stage = Stage::After;
-    input.throughAt = Elapsed() + (heldBack ? 0 : ForeignHooksAnswer(false));
+    // Where calls nest, the wait for the hooks after ours was CallNextHookEx's;
+    // an event our hook did not see the system passes to them itself.
+    input.throughAt = Elapsed() + (heldBack || input.nextHooksCalled ? 0 : ForeignHooksAnswer(false));
     if (input.serial == desk.awaitedSerial) {
         desk.awaitedDelivered = true;
         desk.awaitedHeldBack = heldBack;
@@ -454,6 +510,39 @@ void MoveOnWithoutOurHook() {
     }
 }
 
+// The hand's events whose time has come enter the system, whatever the UI
+// thread is doing.
+void TakeTheHandsEventsDue() {
+    for (size_t i = 0; i < desk.handLater.size();) {
+        if (desk.handLater[i].first > Elapsed()) {
+            ++i;
+            continue;
+        }
+        const UINT message = desk.handLater[i].second;
+        desk.handLater.erase(desk.handLater.begin() + static_cast<ptrdiff_t>(i));
+        if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
+        if (message == WM_LBUTTONUP) desk.physicalLeft = false;
+        const std::lock_guard<std::mutex> lock(recordLock);
+        Arrive(message, 0, 0, 0, 0, kHandSource);
+    }
+}
+
+// Time passes while our hook's call waits in CallNextHookEx; the other
+// threads run on, and our hook is called for their events as they come.
+void WaitForTheHooksAfterOurs() {
+    uint64_t waitMs = 0;
+    {
+        const std::lock_guard<std::mutex> lock(recordLock);
+        FindPending(desk.hookCalls.back())->nextHooksCalled = true;
+        waitMs = ForeignHooksAnswer(false);
+    }
+    for (uint64_t ms = 0; ms < waitMs; ++ms) {
+        Tick();
+        TakeTheHandsEventsDue();
+        Pump();
+    }
+}
+
 // SendInput returns once the hook has answered its event, or once the
 // system gave up on the hook: the injecting thread runs on from there.
 void ResumeInjector(uint64_t serial) {
@@ -521,6 +610,7 @@ void Advance(uint32_t ms) {
     for (uint32_t i = 0; i < ms; ++i) {
         if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
         else Tick();
+        TakeTheHandsEventsDue();
         Pump();
         RunTimers();
     }
@@ -704,6 +794,14 @@ void SetEachThreadWaitsOnItsOwn(bool own) {
     desk.threadsOnTheirOwn = own;
 }
 
+void SetHookCallsNest(bool nest) {
+    desk.nestedHookCalls = nest;
+}
+
+void PhysicalAfter(uint32_t ms, UINT message) {
+    desk.handLater.emplace_back(Elapsed() + ms, message);
+}
+
 void SeedForeignHooks(uint64_t seed) {
     desk.chainRandom = seed | 1;
 }
@@ -821,9 +919,14 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
     return TRUE;
 }
 
+// Where calls nest, the hooks after ours are called from here, from other
+// threads, and the UI thread waits for them as in SendMessage, answering the
+// calls of our hook sent to it meanwhile (Wine's way; Windows' likely).
 LRESULT CallNextHookEx(HHOOK hook, int nCode, WPARAM wParam, LPARAM lParam) {
     ++desk.nextHookCallCount;
     desk.lastNextHookCall = {hook, nCode, wParam, lParam};
+    if (desk.nestedHookCalls && nCode >= 0 && !desk.hookCalls.empty() && simdesk::CallsNest())
+        simdesk::WaitForTheHooksAfterOurs();
     return desk.nextHookResult;
 }
 

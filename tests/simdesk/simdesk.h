@@ -205,6 +205,17 @@ void SeedForeignHooks(uint64_t seed);
 // it at once and reach our hook in another order than the system took them,
 // while the windows get them in the order taken.
 void SetEachThreadWaitsOnItsOwn(bool own);
+// Wine's way, and likely Windows': our hook calls the hooks after ours from
+// its CallNextHookEx, and while the UI thread waits there, as a thread
+// waiting in SendMessage does, it answers the next calls of our hook, for
+// events of other threads taken meanwhile (with each thread waiting on its
+// own). A call made inside another returns first, and its event reaches the
+// windows first: the system queues an event for them as the first hook in
+// the chain answers it. The wait takes virtual time inside the hook's call.
+void SetHookCallsNest(bool nest);
+// A hand's event the system takes ms from now, whatever the UI thread is
+// doing (a call of the hook waiting in CallNextHookEx too).
+void PhysicalAfter(uint32_t ms, UINT message);
 // The locked screen, Ctrl+Alt+Del or a UAC prompt has the input desktop: the
 // hand's input goes there, past every hook, and reaches none of our windows;
 // SendInput takes nothing and returns 0; GetAsyncKeyState answers 0 for every
