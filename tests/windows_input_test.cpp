@@ -497,6 +497,19 @@ void HeldRunThroughAStallItsRightShownTheLeftPressedAgain() {
 void TimeoutOfASecond() {
     simdesk::SetHookTimeout(1000);
 }
+// LowLevelHooksTimeout set above what the system allows: it waits 1000 ms.
+void TimeoutSetTo5s() {
+    WindowsTimeouts();
+    simdesk::SetHookTimeout(5000);
+}
+// A left release lost in a stall of 1.4 s, longer than the system waits and
+// shorter than the setting.
+void LeftLostInAStallPastTheLongestTimeout() {
+    HeldRunThenAStall(1400);
+    Hand::ReleaseLeft();
+    simdesk::Advance(1450);
+    Hand::ReleaseRight();
+}
 
 // Two moves of the hand wait ahead of the worker's next click in a stall of
 // 3.5 s, each up to the longest timeout Windows allows: the click waits 3 s
@@ -1278,6 +1291,8 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          },
          LeftLostInAStall, 1},
         {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
+        {"a left release lost to a timeout, LowLevelHooksTimeout set to 5 s", TimeoutSetTo5s,
+         LeftLostInAStallPastTheLongestTimeout, 1},
         {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
         {"a release lost to a timeout, then a held run", WindowsTimeouts, ReleaseLostThenAHeldRun, 1},
         {"the left passed unseen just after arming, then a run at its limit", WindowsTimeouts,
