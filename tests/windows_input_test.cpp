@@ -717,6 +717,27 @@ void ForeignMovesWithTheWorkersMark() {
     ForeignMovesInARun(true);
 }
 
+// After a latched run, another program replays the run's first click as
+// recorded, a drag of 300 ms: the worker's mark and serials it sent long
+// ago. The replayed press is that program's to let go: the worker injects
+// nothing, and the windows keep the left down until the replayed release.
+void ReplayedClickWithTheWorkersMarkAfterARun() {
+    Latch();
+    simdesk::Advance(200);
+    RightClick();
+    simdesk::Advance(300);
+    const auto& injections = simdesk::Injections();
+    const size_t before = injections.size();
+    const ULONG_PTR release = injections[0].extraInfo;
+    const ULONG_PTR press = injections[1].extraInfo;
+    simdesk::ForeignInput(WM_LBUTTONDOWN, press);
+    simdesk::Advance(300);
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    simdesk::ForeignInput(WM_LBUTTONUP, release);
+    simdesk::Advance(100);
+    EXPECT_EQ(simdesk::Injections().size(), before);
+}
+
 // Another program's move with a time stamp of its own (or the system's, for
 // 0); then the system drops the hook, and the hand moves the mouse.
 void HookLostAfterAForeignMoveStamped(DWORD stamp) {
@@ -1377,6 +1398,8 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"another program's moves in held and latched runs", [] {}, ForeignMovesOfItsOwn, 1},
         {"another program's moves with the worker's mark in held and latched runs", [] {},
          ForeignMovesWithTheWorkersMark, 1},
+        {"another program's replayed click with the worker's mark after a run", [] {},
+         ReplayedClickWithTheWorkersMarkAfterARun, 1},
         {"the hook lost after another program's move", [] {}, HookLostAfterAForeignMove, 2},
         {"the hook lost after another program's move stamped an hour ahead", [] {},
          HookLostAfterAForeignMoveStampedAnHourAhead, 2},
