@@ -337,7 +337,9 @@ void ReleaseLostInAStallForeignMovesAfter() {
 // A run held open at its limit at 10/40: an elevated window is in front for
 // 40 ms as the worker makes its last press (the system drops it, and
 // SendInput says nothing), the hand still; back on our desktop the hand
-// moves, stays a while and right-clicks.
+// moves, stays a while and right-clicks. The hand's move tells that the hook
+// lives: the run stays open, and no window sees the right click that ends
+// it (one would open a context menu).
 void LastPressDroppedBehindAnElevatedWindow() {
     Settings::LimitCount.store(3);
     Latch();  // the worker's release at 15, presses at 55 and 105
@@ -347,6 +349,7 @@ void LastPressDroppedBehindAnElevatedWindow() {
     simdesk::SetElevatedForeground(false);
     Watch(3000, true);
     RightClick();
+    EXPECT_FALSE(SawSecondaryButton());
 }
 
 // A run ends at its limit with the worker's press down for the hand's held
