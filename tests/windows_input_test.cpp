@@ -846,17 +846,19 @@ void RearmedInAHeldRunThenAStall() {
 
 // A latched run, its right button pressed (held back) and kept so over a
 // disarm; meanwhile the hand lets go of the right and presses it again (the
-// windows get both), and the engine is armed again while the screen is
-// locked, or an elevated window is in front: every key reads 0 either way.
-// Back on our desktop, or with the window gone, the hand lets go of the
-// right.
-void ArmedAwayDuringAKeptRun(bool locked) {
+// windows get both), or holds it all along (they get neither), and the
+// engine is armed again while the screen is locked, or an elevated window is
+// in front: every key reads 0 either way. Back on our desktop, or with the
+// window gone, the hand lets go of the right.
+void ArmedAwayDuringAKeptRun(bool locked, bool pressedAgain = true) {
     Latch();
     simdesk::Advance(100);
     Hand::PressRight();
     Hand::Disarm();
-    Hand::ReleaseRight();
-    Hand::PressRight();
+    if (pressedAgain) {
+        Hand::ReleaseRight();
+        Hand::PressRight();
+    }
     (locked ? simdesk::SetOtherDesktop : simdesk::SetElevatedForeground)(true);
     Hand::Arm();
     simdesk::Advance(100);
@@ -869,6 +871,9 @@ void ArmedWhileLockedDuringAKeptRun() {
 }
 void ArmedBehindAnElevatedWindowDuringAKeptRun() {
     ArmedAwayDuringAKeptRun(false);
+}
+void ArmedWhileLockedDuringAKeptRunTheRightHeld() {
+    ArmedAwayDuringAKeptRun(true, false);
 }
 
 // A latched run at 9999/1 with the worker's press down; an elevated window
@@ -1427,6 +1432,8 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"disarmed and armed again in a latched run", [] {}, RearmedDuringALatchedRun, 3},
         {"armed again while the screen is locked, in a latched run kept over a disarm", [] {},
          ArmedWhileLockedDuringAKeptRun, 2},
+        {"armed again while the screen is locked, in a latched run kept over a disarm, the right held all along", [] {},
+         ArmedWhileLockedDuringAKeptRunTheRightHeld, 2},
         {"armed again behind an elevated window, in a latched run kept over a disarm", [] {},
          ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
         {"armed again behind an elevated window, in a latched run kept over a disarm, state before the hook",
