@@ -381,18 +381,16 @@ void TakeTheViewsFromTheSystem() {
     // hook will see.
     workerLeftPassed = false;
     // A press made while no hook was in, or past it, reached the windows.
-    // One that the system cannot tell of now is judged at its release, which
-    // finds the button down if it was pressed again.
-    ForgetPressesTheWindowsGot(true);
     // A held-back press that the system took into its state as the hook was
     // called tells nothing by the button now: down, it may have been pressed
     // again while no hook was in; up, it was let go, or the system does not
-    // answer (every key reads 0 while an elevated window is in front), and
-    // its release, which shows the button up as it reaches the hook, cannot
-    // tell either. Its release is owed nothing.
-    for (int button = 0; button < 4; ++button) {
-        if (downAtHeldBackPress[button]) pressHeldBack[button] = false;
-    }
+    // answer (every key reads 0 while an elevated window is in front or
+    // another desktop has the input), and its release, which shows the button
+    // up as it reaches the hook, cannot tell either. Its release is owed
+    // nothing. Any other held-back press that the system cannot tell of now
+    // is judged at its release, which finds the button down if it was
+    // pressed again.
+    ForgetPressesTheWindowsGot(true);
 }
 
 bool WorkersPressIsDown() {
