@@ -876,6 +876,28 @@ void ArmedWhileLockedDuringAKeptRunTheRightHeld() {
     ArmedAwayDuringAKeptRun(true, false);
 }
 
+// A held run ends with the left held: the worker presses it again for the
+// hand, and the hook sees that press pass. Disarmed, the hand lets go and
+// presses again, and the engine is armed with the left held; then the UI
+// thread stalls for 400 ms. The press the windows have is the hand's, not the
+// worker's to let go: it stays down until the hand lets go.
+void ArmedOnThePressOfTheHandsAfterTheWorkers() {
+    Hand::StartRun();
+    simdesk::Advance(20);
+    Hand::ReleaseRight();
+    simdesk::Advance(100);
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    Hand::Disarm();
+    Hand::ReleaseLeft();
+    Hand::PressLeft();
+    Hand::Arm();
+    simdesk::Advance(100);
+    simdesk::StallUi(400);
+    simdesk::Advance(1400);
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    Hand::ReleaseLeft();
+}
+
 // A latched run at 9999/1 with the worker's press down; an elevated window
 // comes to the front, which drops the release of the disarm, and the engine
 // is armed again behind it, where the left reads up. Once the window goes,
@@ -1438,6 +1460,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
         {"armed again behind an elevated window, in a latched run kept over a disarm, state before the hook",
          StateBeforeHook, ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
+        {"armed on the hand's press after the worker's", [] {}, ArmedOnThePressOfTheHandsAfterTheWorkers, 2},
         {"armed again behind an elevated window that dropped the release of the worker's press", SlowPresses,
          ArmedAgainBehindAnElevatedWindowOnTheWorkersPress, 2},
         {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
