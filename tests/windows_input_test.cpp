@@ -626,6 +626,16 @@ void MoveThenTyping() {
     Type(5000);
 }
 
+// A UAC prompt takes the input for 2 s, the hand moving the mouse there; back
+// on our desktop it types: where the pointer went meanwhile is no input the
+// hook missed.
+void MovedAtAPromptThenTyping() {
+    simdesk::SetOtherDesktop(true);
+    Watch(2000, true);
+    simdesk::SetOtherDesktop(false);
+    Type(5000);
+}
+
 void TypingInAQuietLatchedRun() {
     Latch();
     simdesk::Advance(100);
@@ -1419,6 +1429,7 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          TypingInAQuietLatchedRun, 1},
         {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
          TypingInAQuietLatchedRun, 1},
+        {"moved at a UAC prompt, then typing", [] {}, MovedAtAPromptThenTyping, 1},
         {"a move then typing, display at 150 %, GetPhysicalCursorPos physical", Scaled, MoveThenTyping, 1},
         {"a move then typing, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
          MoveThenTyping, 1},
