@@ -1007,8 +1007,10 @@ void ElevatedWhileIdleThenKeys() {
 // last press of a latched run at 200/200 held at its limit, or the release
 // that lets the press of a run of 10 s presses go as a right click ends it.
 // The hand types, and moves the mouse just after the worker has given the
-// event up, before the next check.
-void UnseenElevatedWindowAsTheLastEventGoesOut(bool atTheLimit) {
+// event up, before the next check, or types on with the mouse still: the
+// hook is installed again then, and the windows' left is still the worker's
+// press to let go.
+void UnseenElevatedWindowAsTheLastEventGoesOut(bool atTheLimit, bool handMoves = true) {
     if (atTheLimit) Settings::LimitCount.store(2);
     Latch();
     simdesk::Advance(20);
@@ -1031,9 +1033,13 @@ void UnseenElevatedWindowAsTheLastEventGoesOut(bool atTheLimit) {
     while (RapidFireState::hookReply.load() != RapidFireState::HookReply::Lost && simdesk::Now() - lastAt < 1800)
         simdesk::Advance(1);
     EXPECT_EQ(RapidFireState::hookReply.load(), RapidFireState::HookReply::Lost);
-    Hand::Move();
-    simdesk::Advance(5);
-    CheckMouseHook();
+    if (handMoves) {
+        Hand::Move();
+        simdesk::Advance(5);
+        CheckMouseHook();
+    } else {
+        Type(1000);
+    }
     lastCheckAt = simdesk::Now();
     Watch(500, true);
     RightClick();
@@ -1043,6 +1049,9 @@ void UnseenElevatedWindowAsTheLastPressGoesOut() {
 }
 void UnseenElevatedWindowAsTheReleaseGoesOut() {
     UnseenElevatedWindowAsTheLastEventGoesOut(false);
+}
+void UnseenElevatedWindowAsTheReleaseGoesOutTheMouseStill() {
+    UnseenElevatedWindowAsTheLastEventGoesOut(false, false);
 }
 
 // At the default 10/40 the same may come at any moment of a click: atMs
@@ -1496,6 +1505,11 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          SlowClicks, UnseenElevatedWindowAsTheLastPressGoesOut, 1},
         {"a run of 10 s presses ended by a right click, an elevated window that no check sees as the release goes out",
          SlowPresses, UnseenElevatedWindowAsTheReleaseGoesOut, 1},
+        // Installed again: with no event of the hand's since, nothing tells the
+        // dropped release from one that went past a dead hook.
+        {"a run of 10 s presses ended by a right click, an elevated window that no check sees as the release goes out, "
+         "the mouse still",
+         SlowPresses, UnseenElevatedWindowAsTheReleaseGoesOutTheMouseStill, 2},
         {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 1},
         {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
          BackFromAnElevatedWindowToARemovedHook, 2},
