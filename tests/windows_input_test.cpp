@@ -636,6 +636,18 @@ void MovedAtAPromptThenTyping() {
     Type(5000);
 }
 
+// The hand presses the left at a UAC prompt and holds it as the prompt goes,
+// then types: the press the system shows is no input the hook missed.
+void LeftPressedAtAPromptHeldThenTyping() {
+    simdesk::SetOtherDesktop(true);
+    Watch(500);
+    Hand::PressLeft();
+    Watch(500);
+    simdesk::SetOtherDesktop(false);
+    Type(5000);
+    Hand::ReleaseLeft();
+}
+
 void TypingInAQuietLatchedRun() {
     Latch();
     simdesk::Advance(100);
@@ -1439,6 +1451,8 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
          TypingInAQuietLatchedRun, 1},
         {"moved at a UAC prompt, then typing", [] {}, MovedAtAPromptThenTyping, 1},
+        {"the left pressed at a UAC prompt and held as it goes, then typing", [] {}, LeftPressedAtAPromptHeldThenTyping,
+         1},
         {"a move then typing, display at 150 %, GetPhysicalCursorPos physical", Scaled, MoveThenTyping, 1},
         {"a move then typing, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
          MoveThenTyping, 1},
