@@ -1066,6 +1066,20 @@ void UnseenElevatedWindowAsTheReleaseGoesOutTheMouseStill() {
     UnseenElevatedWindowAsTheLastEventGoesOut(false, false);
 }
 
+// A latched run at 9999/9999: the worker's press at 10 s comes back, the
+// system drops the hook at 12 s, and the worker's release at 20 s passes no
+// hook. The hand moves once just after it, then rests: the hook is installed
+// again once, after the worker has given its release up.
+void HookDroppedBeforeTheReleaseOf10sPresses() {
+    Latch();
+    Watch(12000);
+    simdesk::DropHook();
+    Watch(8100);
+    EXPECT_EQ(simdesk::Injections().size(), 3U);  // releases at 15 and 20 s, a press at 10 s
+    Hand::Move();
+    Watch(3000);
+}
+
 // At the default 10/40 the same may come at any moment of a click: atMs
 // after the latch's first 200 ms.
 uint32_t atMs = 0;
@@ -1524,6 +1538,12 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"a run of 10 s presses ended by a right click, an elevated window that no check sees as the release goes out, "
          "the mouse still",
          SlowPresses, UnseenElevatedWindowAsTheReleaseGoesOutTheMouseStill, 2},
+        {"a latched run at 9999/9999, the hook dropped before a release",
+         [] {
+             Settings::WaitDown.store(9999);
+             Settings::WaitUp.store(9999);
+         },
+         HookDroppedBeforeTheReleaseOf10sPresses, 2},
         {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 1},
         {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
          BackFromAnElevatedWindowToARemovedHook, 2},
