@@ -86,11 +86,6 @@ void InstallFreshHook();
 // went to a window of an elevated process, past the hook, and is no input
 // the hook missed.
 void TakeTheViewsFromTheSystem();
-// At arming with no run open: every release the hand made while disarmed
-// reached the windows, and no press held back before the disarm is owed
-// its release (the system, which may not answer with an elevated window in
-// front, cannot tell more).
-void ForgetOwedReleases();
 // The UI thread's timer that witnesses its stalls while the hook's verdicts
 // depend on the hand; disarming stops it.
 void StopTheBeat();

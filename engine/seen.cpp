@@ -379,8 +379,8 @@ void InstallFreshHook() {
 
 void TakeTheViewsFromTheSystem() {
     hookSeenTime = GetTickCount();
-    // Fails while another desktop has the input, where every key reads 0.
-    const bool systemAnswers = GetPhysicalCursorPos(&cursorHookKnew) != FALSE;
+    // Fails while another desktop has the input, leaving the point as it was.
+    GetPhysicalCursorPos(&cursorHookKnew);
     windowsCursor = cursorHookKnew;
     hookSeenCursor = cursorHookKnew;
     // The worker's own press that the windows got is let go only by an event
@@ -396,23 +396,17 @@ void TakeTheViewsFromTheSystem() {
     // The worker's events so far reached the windows before any that the
     // hook will see.
     workerLeftPassed = false;
-    // A press made while no hook was in, or past it, reached the windows;
-    // one the system cannot tell of may have.
-    if (systemAnswers) ForgetPressesTheWindowsGot(true);
-    else ForgetOwedReleases();
+    // A press made while no hook was in, or past it, reached the windows.
     // A held-back press that the system took into its state as the hook was
     // called tells nothing by the button now: down, it may have been pressed
     // again while no hook was in; up, it was let go, or the system does not
-    // answer (every key reads 0 while an elevated window is in front), and
-    // its release, which shows the button up as it reaches the hook, cannot
-    // tell either. Its release is owed nothing.
-    for (int button = 0; button < 4; ++button) {
-        if (downAtHeldBackPress[button]) pressHeldBack[button] = false;
-    }
-}
-
-void ForgetOwedReleases() {
-    for (bool& held : pressHeldBack) held = false;
+    // answer (every key reads 0 while an elevated window is in front or
+    // another desktop has the input), and its release, which shows the button
+    // up as it reaches the hook, cannot tell either. Its release is owed
+    // nothing. Any other held-back press that the system cannot tell of now
+    // is judged at its release, which finds the button down if it was
+    // pressed again.
+    ForgetPressesTheWindowsGot(true);
 }
 
 bool WorkersPressIsDown() {

@@ -337,7 +337,9 @@ void ReleaseLostInAStallForeignMovesAfter() {
 // A run held open at its limit at 10/40: an elevated window is in front for
 // 40 ms as the worker makes its last press (the system drops it, and
 // SendInput says nothing), the hand still; back on our desktop the hand
-// moves, stays a while and right-clicks.
+// moves, stays a while and right-clicks. The hand's move tells that the hook
+// lives: the run stays open, and no window sees the right click that ends
+// it (one would open a context menu).
 void LastPressDroppedBehindAnElevatedWindow() {
     Settings::LimitCount.store(3);
     Latch();  // the worker's release at 15, presses at 55 and 105
@@ -347,6 +349,7 @@ void LastPressDroppedBehindAnElevatedWindow() {
     simdesk::SetElevatedForeground(false);
     Watch(3000, true);
     RightClick();
+    EXPECT_FALSE(SawSecondaryButton());
 }
 
 // A run ends at its limit with the worker's press down for the hand's held
@@ -497,6 +500,19 @@ void HeldRunThroughAStallItsRightShownTheLeftPressedAgain() {
 void TimeoutOfASecond() {
     simdesk::SetHookTimeout(1000);
 }
+// LowLevelHooksTimeout set above what the system allows: it waits 1000 ms.
+void TimeoutSetTo5s() {
+    WindowsTimeouts();
+    simdesk::SetHookTimeout(5000);
+}
+// A left release lost in a stall of 1.4 s, longer than the system waits and
+// shorter than the setting.
+void LeftLostInAStallPastTheLongestTimeout() {
+    HeldRunThenAStall(1400);
+    Hand::ReleaseLeft();
+    simdesk::Advance(1450);
+    Hand::ReleaseRight();
+}
 
 // Two moves of the hand wait ahead of the worker's next click in a stall of
 // 3.5 s, each up to the longest timeout Windows allows: the click waits 3 s
@@ -610,6 +626,28 @@ void MoveThenTyping() {
     Type(5000);
 }
 
+// A UAC prompt takes the input for 2 s, the hand moving the mouse there; back
+// on our desktop it types: where the pointer went meanwhile is no input the
+// hook missed.
+void MovedAtAPromptThenTyping() {
+    simdesk::SetOtherDesktop(true);
+    Watch(2000, true);
+    simdesk::SetOtherDesktop(false);
+    Type(5000);
+}
+
+// The hand presses the left at a UAC prompt and holds it as the prompt goes,
+// then types: the press the system shows is no input the hook missed.
+void LeftPressedAtAPromptHeldThenTyping() {
+    simdesk::SetOtherDesktop(true);
+    Watch(500);
+    Hand::PressLeft();
+    Watch(500);
+    simdesk::SetOtherDesktop(false);
+    Type(5000);
+    Hand::ReleaseLeft();
+}
+
 void TypingInAQuietLatchedRun() {
     Latch();
     simdesk::Advance(100);
@@ -702,6 +740,27 @@ void ForeignMovesOfItsOwn() {
 }
 void ForeignMovesWithTheWorkersMark() {
     ForeignMovesInARun(true);
+}
+
+// After a latched run, another program replays the run's first click as
+// recorded, a drag of 300 ms: the worker's mark and serials it sent long
+// ago. The replayed press is that program's to let go: the worker injects
+// nothing, and the windows keep the left down until the replayed release.
+void ReplayedClickWithTheWorkersMarkAfterARun() {
+    Latch();
+    simdesk::Advance(200);
+    RightClick();
+    simdesk::Advance(300);
+    const auto& injections = simdesk::Injections();
+    const size_t before = injections.size();
+    const ULONG_PTR release = injections[0].extraInfo;
+    const ULONG_PTR press = injections[1].extraInfo;
+    simdesk::ForeignInput(WM_LBUTTONDOWN, press);
+    simdesk::Advance(300);
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    simdesk::ForeignInput(WM_LBUTTONUP, release);
+    simdesk::Advance(100);
+    EXPECT_EQ(simdesk::Injections().size(), before);
 }
 
 // Another program's move with a time stamp of its own (or the system's, for
@@ -809,17 +868,19 @@ void RearmedInAHeldRunThenAStall() {
 
 // A latched run, its right button pressed (held back) and kept so over a
 // disarm; meanwhile the hand lets go of the right and presses it again (the
-// windows get both), and the engine is armed again while the screen is
-// locked, or an elevated window is in front: every key reads 0 either way.
-// Back on our desktop, or with the window gone, the hand lets go of the
-// right.
-void ArmedAwayDuringAKeptRun(bool locked) {
+// windows get both), or holds it all along (they get neither), and the
+// engine is armed again while the screen is locked, or an elevated window is
+// in front: every key reads 0 either way. Back on our desktop, or with the
+// window gone, the hand lets go of the right.
+void ArmedAwayDuringAKeptRun(bool locked, bool pressedAgain = true) {
     Latch();
     simdesk::Advance(100);
     Hand::PressRight();
     Hand::Disarm();
-    Hand::ReleaseRight();
-    Hand::PressRight();
+    if (pressedAgain) {
+        Hand::ReleaseRight();
+        Hand::PressRight();
+    }
     (locked ? simdesk::SetOtherDesktop : simdesk::SetElevatedForeground)(true);
     Hand::Arm();
     simdesk::Advance(100);
@@ -832,6 +893,31 @@ void ArmedWhileLockedDuringAKeptRun() {
 }
 void ArmedBehindAnElevatedWindowDuringAKeptRun() {
     ArmedAwayDuringAKeptRun(false);
+}
+void ArmedWhileLockedDuringAKeptRunTheRightHeld() {
+    ArmedAwayDuringAKeptRun(true, false);
+}
+
+// A held run ends with the left held: the worker presses it again for the
+// hand, and the hook sees that press pass. Disarmed, the hand lets go and
+// presses again, and the engine is armed with the left held; then the UI
+// thread stalls for 400 ms. The press the windows have is the hand's, not the
+// worker's to let go: it stays down until the hand lets go.
+void ArmedOnThePressOfTheHandsAfterTheWorkers() {
+    Hand::StartRun();
+    simdesk::Advance(20);
+    Hand::ReleaseRight();
+    simdesk::Advance(100);
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    Hand::Disarm();
+    Hand::ReleaseLeft();
+    Hand::PressLeft();
+    Hand::Arm();
+    simdesk::Advance(100);
+    simdesk::StallUi(400);
+    simdesk::Advance(1400);
+    EXPECT_TRUE(simdesk::SystemLeftDown());
+    Hand::ReleaseLeft();
 }
 
 // A latched run at 9999/1 with the worker's press down; an elevated window
@@ -933,8 +1019,10 @@ void ElevatedWhileIdleThenKeys() {
 // last press of a latched run at 200/200 held at its limit, or the release
 // that lets the press of a run of 10 s presses go as a right click ends it.
 // The hand types, and moves the mouse just after the worker has given the
-// event up, before the next check.
-void UnseenElevatedWindowAsTheLastEventGoesOut(bool atTheLimit) {
+// event up, before the next check, or types on with the mouse still: the
+// hook is installed again then, and the windows' left is still the worker's
+// press to let go.
+void UnseenElevatedWindowAsTheLastEventGoesOut(bool atTheLimit, bool handMoves = true) {
     if (atTheLimit) Settings::LimitCount.store(2);
     Latch();
     simdesk::Advance(20);
@@ -957,9 +1045,13 @@ void UnseenElevatedWindowAsTheLastEventGoesOut(bool atTheLimit) {
     while (RapidFireState::hookReply.load() != RapidFireState::HookReply::Lost && simdesk::Now() - lastAt < 1800)
         simdesk::Advance(1);
     EXPECT_EQ(RapidFireState::hookReply.load(), RapidFireState::HookReply::Lost);
-    Hand::Move();
-    simdesk::Advance(5);
-    CheckMouseHook();
+    if (handMoves) {
+        Hand::Move();
+        simdesk::Advance(5);
+        CheckMouseHook();
+    } else {
+        Type(1000);
+    }
     lastCheckAt = simdesk::Now();
     Watch(500, true);
     RightClick();
@@ -969,6 +1061,23 @@ void UnseenElevatedWindowAsTheLastPressGoesOut() {
 }
 void UnseenElevatedWindowAsTheReleaseGoesOut() {
     UnseenElevatedWindowAsTheLastEventGoesOut(false);
+}
+void UnseenElevatedWindowAsTheReleaseGoesOutTheMouseStill() {
+    UnseenElevatedWindowAsTheLastEventGoesOut(false, false);
+}
+
+// A latched run at 9999/9999: the worker's press at 10 s comes back, the
+// system drops the hook at 12 s, and the worker's release at 20 s passes no
+// hook. The hand moves once just after it, then rests: the hook is installed
+// again once, after the worker has given its release up.
+void HookDroppedBeforeTheReleaseOf10sPresses() {
+    Latch();
+    Watch(12000);
+    simdesk::DropHook();
+    Watch(8100);
+    EXPECT_EQ(simdesk::Injections().size(), 3U);  // releases at 15 and 20 s, a press at 10 s
+    Hand::Move();
+    Watch(3000);
 }
 
 // At the default 10/40 the same may come at any moment of a click: atMs
@@ -1299,6 +1408,8 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          },
          LeftLostInAStall, 1},
         {"a left release lost as the hook is removed", RemovedAtFirstTimeout, LeftLostInAStall, 2},
+        {"a left release lost to a timeout, LowLevelHooksTimeout set to 5 s", TimeoutSetTo5s,
+         LeftLostInAStallPastTheLongestTimeout, 1},
         {"a worker's click lost to a timeout", WindowsTimeouts, WorkerClickLostInAStall, 1},
         {"a release lost to a timeout, then a held run", WindowsTimeouts, ReleaseLostThenAHeldRun, 1},
         {"the left passed unseen just after arming, then a run at its limit", WindowsTimeouts,
@@ -1374,6 +1485,9 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          TypingInAQuietLatchedRun, 1},
         {"typing in a quiet latched run, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
          TypingInAQuietLatchedRun, 1},
+        {"moved at a UAC prompt, then typing", [] {}, MovedAtAPromptThenTyping, 1},
+        {"the left pressed at a UAC prompt and held as it goes, then typing", [] {}, LeftPressedAtAPromptHeldThenTyping,
+         1},
         {"a move then typing, display at 150 %, GetPhysicalCursorPos physical", Scaled, MoveThenTyping, 1},
         {"a move then typing, display at 150 %, GetPhysicalCursorPos logical", ScaledPhysicalCursorLogical,
          MoveThenTyping, 1},
@@ -1383,6 +1497,8 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"another program's moves in held and latched runs", [] {}, ForeignMovesOfItsOwn, 1},
         {"another program's moves with the worker's mark in held and latched runs", [] {},
          ForeignMovesWithTheWorkersMark, 1},
+        {"another program's replayed click with the worker's mark after a run", [] {},
+         ReplayedClickWithTheWorkersMarkAfterARun, 1},
         {"the hook lost after another program's move", [] {}, HookLostAfterAForeignMove, 2},
         {"the hook lost after another program's move stamped an hour ahead", [] {},
          HookLostAfterAForeignMoveStampedAnHourAhead, 2},
@@ -1407,10 +1523,13 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
         {"disarmed and armed again in a latched run", [] {}, RearmedDuringALatchedRun, 3},
         {"armed again while the screen is locked, in a latched run kept over a disarm", [] {},
          ArmedWhileLockedDuringAKeptRun, 2},
+        {"armed again while the screen is locked, in a latched run kept over a disarm, the right held all along", [] {},
+         ArmedWhileLockedDuringAKeptRunTheRightHeld, 2},
         {"armed again behind an elevated window, in a latched run kept over a disarm", [] {},
          ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
         {"armed again behind an elevated window, in a latched run kept over a disarm, state before the hook",
          StateBeforeHook, ArmedBehindAnElevatedWindowDuringAKeptRun, 2},
+        {"armed on the hand's press after the worker's", [] {}, ArmedOnThePressOfTheHandsAfterTheWorkers, 2},
         {"armed again behind an elevated window that dropped the release of the worker's press", SlowPresses,
          ArmedAgainBehindAnElevatedWindowOnTheWorkersPress, 2},
         {"a latched run at 200/200, the hand moving", SlowClicks, ElevatedWhileThePressIsDown, 1},
@@ -1435,6 +1554,17 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          SlowClicks, UnseenElevatedWindowAsTheLastPressGoesOut, 1},
         {"a run of 10 s presses ended by a right click, an elevated window that no check sees as the release goes out",
          SlowPresses, UnseenElevatedWindowAsTheReleaseGoesOut, 1},
+        // Installed again: with no event of the hand's since, nothing tells the
+        // dropped release from one that went past a dead hook.
+        {"a run of 10 s presses ended by a right click, an elevated window that no check sees as the release goes out, "
+         "the mouse still",
+         SlowPresses, UnseenElevatedWindowAsTheReleaseGoesOutTheMouseStill, 2},
+        {"a latched run at 9999/9999, the hook dropped before a release",
+         [] {
+             Settings::WaitDown.store(9999);
+             Settings::WaitUp.store(9999);
+         },
+         HookDroppedBeforeTheReleaseOf10sPresses, 2},
         {"back from two minutes in an elevated window", [] {}, BackFromAnElevatedWindowToALiveHook, 1},
         {"back from two minutes in an elevated window to a hook removed at its first timeout", [] {},
          BackFromAnElevatedWindowToARemovedHook, 2},

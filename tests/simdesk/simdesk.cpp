@@ -991,6 +991,10 @@ int GetSystemMetrics(int index) {
     return desk.buttonsSwapped ? 1 : 0;
 }
 
+// A thread that sleeps between its events sends a few in a millisecond; one
+// that never sleeps would run on for ever within one of virtual time.
+constexpr size_t kMostInjectionsInAMillisecond = 1000;
+
 // One mouse button change at a time, stamped by the system (time 0), as the
 // worker sends them. While another desktop has the input the system takes
 // nothing and says so; an event toward an elevated window (UIPI) it drops
@@ -1010,6 +1014,14 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
     const int thread = self != nullptr ? self->serial : 0;
     uint64_t serial = 0;
     size_t index = 0;
+    size_t sameMs = 0;
+    {
+        const std::lock_guard<std::mutex> lock(simdesk::recordLock);
+        for (auto i = desk.injections.rbegin(); i != desk.injections.rend() && i->time == simdesk::Clock(); ++i)
+            if (++sameMs > kMostInjectionsInAMillisecond) break;
+    }
+    if (sameMs > kMostInjectionsInAMillisecond && !desk.freeRunning)
+        simdesk::Fatal("a thread injected a thousand events within one millisecond");
     {
         const std::lock_guard<std::mutex> lock(simdesk::recordLock);
         const bool dropped = desk.elevatedFront || desk.otherDesktop;
