@@ -92,8 +92,11 @@ void OnReadme() {
     CloseHandle(thread);
 }
 
+// Hidden first: the engine's end may wait a few seconds for the hand to let
+// go of the right.
 void CloseControlWindow(HWND window) {
     KillTimer(window, kHookCheckTimer);
+    ShowWindow(window, SW_HIDE);
     ShutdownEngine();
     EndDialog(window, 0);
 }

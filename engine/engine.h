@@ -91,6 +91,18 @@ void ForgetOwedReleases();
 // The UI thread's timer that witnesses its stalls while the hook's verdicts
 // depend on the hand; disarming stops it.
 void StopTheBeat();
+// Disarming or closing while the hand holds the right whose press the hook
+// held back (a run's right click): without a hook its release would reach
+// the windows alone. The hook stays in, running no gesture rules, until the
+// hand lets go (the release held back) or presses the right again, a stall
+// may have let the release past, or kHookKeptForTheRightMs have passed; it
+// goes at once where the hand does not hold the right. The beat asks
+// whether it is still kept, and so does a close, which waits for its end;
+// an arming takes it over.
+constexpr DWORD kHookKeptForTheRightMs = 3000;
+void KeepTheHookForTheRight();
+bool HookStillKeptForTheRight();
+void LetTheKeptHookGo();
 // A held run that went on through a stall that may have cost the hand's
 // left release ends as the hand's right release or a disarm ends it.
 void EndARunWhoseLeftIsUnsure();

@@ -25,6 +25,8 @@ inline void ResetEngineState() {
     enabled.store(false);
     hookReply.store(HookReply::Answered);
     runState.store(0);
+    // A fresh process owes no held-back press its release.
+    ForgetOwedReleases();
     Settings::EnabledStart.store(Settings::kDefaultEnabledStart);
     Settings::WaitDown.store(Settings::kDefaultWaitDown);
     Settings::WaitUp.store(Settings::kDefaultWaitUp);

@@ -205,6 +205,68 @@ TEST_F(EngineSwitch, DisarmingLetsInputOnItsWayPassUnjudged) {
     }
 }
 
+// A run latched with the right still held (the worker's press is let go at
+// the disarm, the hand holds no left).
+void LatchHoldingTheRight() {
+    DeskTest::StartRun();
+    DeskTest::Advance(20);
+    DeskTest::ReleaseLeft();
+    DeskTest::Advance(80);
+}
+
+// A hook kept after a disarm for the release of a right the hand holds goes
+// within its time whatever became of the release: still held, lost to a
+// stall, past a hook the system dropped, or made on another desktop. A
+// close waits for it as long at the most, and the hook is gone after.
+TEST_F(EngineSwitch, AHookKeptForTheRightGoesWithinItsTime) {
+    struct Case {
+        const char* name;
+        void (*meanwhile)();
+    };
+    const Case cases[] = {
+        {"the right held",
+         [] {
+         }},
+        {"the release lost to a stall",
+         [] {
+             simdesk::StallUi(400);
+             ReleaseRight();
+         }},
+        {"the hook dropped",
+         [] {
+             simdesk::DropHook();
+             ReleaseRight();
+         }},
+        {"the release on another desktop",
+         [] {
+             simdesk::SetOtherDesktop(true);
+             ReleaseRight();
+         }},
+    };
+    for (const Case& c : cases) {
+        FreshDesk();
+        Arm();
+        LatchHoldingTheRight();
+        Disarm();
+        const uint32_t disarmedAt = simdesk::Now();
+        c.meanwhile();
+        if (&c == &cases[0]) {
+            Advance(kHookKeptForTheRightMs - 100);
+            EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
+        }
+        while (simdesk::HookInstalled() && simdesk::Now() - disarmedAt < 2 * kHookKeptForTheRightMs) Advance(1);
+        EXPECT_LE(simdesk::Now() - disarmedAt, kHookKeptForTheRightMs + 30) << c.name;
+    }
+    FreshDesk();
+    Arm();
+    LatchHoldingTheRight();
+    const uint32_t closedAt = simdesk::Now();
+    ShutdownEngine();
+    EXPECT_FALSE(simdesk::HookInstalled());
+    EXPECT_GE(simdesk::Now() - closedAt, kHookKeptForTheRightMs);
+    EXPECT_LE(simdesk::Now() - closedAt, kHookKeptForTheRightMs + 100);
+}
+
 TEST_F(EngineSwitch, RefusedHookLeavesTheEngineArmedButBlind) {
     simdesk::faults().refuseHook = true;
     Arm();
@@ -229,7 +291,9 @@ TEST_F(EngineSwitch, RefusedThreadLeavesTheRulesRunningButInjectsNothing) {
     EXPECT_TRUE(RapidFireState::firing.load());
     Advance(100);
     EXPECT_TRUE(simdesk::Injections().empty());
-    Disarm();  // no worker to wait for
+    Disarm();  // no worker to wait for; the hook stays for the right's release
+    ReleaseRight();
+    Advance(30);
     EXPECT_FALSE(simdesk::HookInstalled());
 }
 

@@ -120,8 +120,12 @@ public:
         // elsewhere still has its deadline to run: until then the worker may
         // let the button up as for a lost hook.
         const bool deadlineRuns = everElsewhere_ && simdesk::Now() - backFromElsewhereAt_ <= 2 * kHookAnswerMs;
-        if (!heldBack && hooked && !simdesk::InputWaiting() && !deadlineRuns) handMayBeUp_ = mayLetGo_ = false;
-        if (hooked && simdesk::HookInstalled() && !simdesk::InputWaiting())
+        // A hook kept after a disarm for the right's release judges nothing:
+        // what it saw of the left is no promise, and the arming takes the
+        // left from the system.
+        const bool armed = hooked && RapidFireState::enabled.load();
+        if (!heldBack && armed && !simdesk::InputWaiting() && !deadlineRuns) handMayBeUp_ = mayLetGo_ = false;
+        if (armed && simdesk::HookInstalled() && !simdesk::InputWaiting())
             Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
 
@@ -163,10 +167,14 @@ public:
 
     void SetOtherHooks(bool otherHooks) { otherHooks_ = otherHooks; }
 
-    void OnDisarm() {
+    void OnDisarm(bool closed) {
         CheckInjections(hookLostAt_.has_value());
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
-        Check(!simdesk::HookInstalled(), "the hook is still installed after disarming");
+        // A disarm may keep the hook for the release of a right whose press
+        // it held back, for a while: the hand may have let go unseen (on
+        // another desktop, in a stall). A close waits for its end.
+        disarmedAt_ = simdesk::Now();
+        Check(!closed || !simdesk::HookInstalled(), "the hook is still installed after closing");
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
         threadRefused_ = false;
@@ -183,6 +191,9 @@ public:
         Check(!stopArmed.load() || inRun, "stopArmed without firing");
         Check(simdesk::Problems().empty(), simdesk::Problems().empty() ? "" : simdesk::Problems().front());
         Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
+        Check(enabled.load() || !simdesk::HookInstalled() ||
+                  simdesk::Now() - disarmedAt_ <= kHookKeptForTheRightMs + kKeptHookBeatMs,
+              "a hook kept for the right's release outlived its time");
 
         // A hook installed again in this step was gone as this step's events
         // went by.
@@ -366,9 +377,12 @@ private:
         if (message != WM_LBUTTONUP && !heldBack && releaseMayPass_) return;
         // Moves, the wheel and the other buttons are held back exactly while
         // latched, and the two buttons whenever a run is open.
-        if (delivered && !button && !loneRelease)
+        // Disarmed, with the hook kept for the right's release, no gesture
+        // rule runs: a run kept over the disarm holds nothing back.
+        const bool judged = delivered && RapidFireState::enabled.load();
+        if (judged && !button && !loneRelease)
             Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
-        if (delivered && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
+        if (judged && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
     }
 
     void Check(bool ok, const std::string& what) {
@@ -581,6 +595,9 @@ private:
     std::map<int, StepTimes> stepTimes_;
     size_t seenScanned_ = 0;
     bool releaseMayPass_ = false;
+    uint32_t disarmedAt_ = 0;
+    // The beat that lets a kept hook go.
+    static constexpr uint32_t kKeptHookBeatMs = 25;
     bool handMayBeUp_ = false;
     bool elsewhere_ = false;
     bool everElsewhere_ = false;
@@ -886,7 +903,7 @@ private:
         Note("shutdown");
         watchdogOn_ = false;  // the window that closes takes its timer with it
         ShutdownEngine();
-        checker_.OnDisarm();
+        checker_.OnDisarm(true);
     }
 
     void CursorFault() {
@@ -1139,7 +1156,7 @@ private:
             Note("disarm");
             watchdogOn_ = false;
             StopEngine();
-            checker_.OnDisarm();
+            checker_.OnDisarm(false);
             return;
         }
         const uint32_t faultPercent = faultsStopped_ ? 0 : faultPercent_;

@@ -160,6 +160,7 @@ struct Desktop {
     bool frontQueueFull = false;
     bool otherDesktop = false;  // the locked screen, Ctrl+Alt+Del or a UAC prompt has the input
     bool cursorFollowsHeldBackMoves = false;
+    std::vector<std::pair<uint64_t, UINT>> handLater;  // the hand's events due then, in order
     std::vector<std::unique_ptr<SimThread>> threads;
     std::deque<InputEvent> pending;  // in the order the system took them
     std::vector<ForeignHook> foreignHooks;
@@ -470,6 +471,23 @@ BOOL WINAPI SimSetProcessInformation(HANDLE process, PROCESS_INFORMATION_CLASS i
     return TRUE;
 }
 
+void HandArrives(UINT message, DWORD mouseData, LPARAM extraInfo) {
+    if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
+    if (message == WM_LBUTTONUP) desk.physicalLeft = false;
+    const std::lock_guard<std::mutex> lock(recordLock);
+    desk.awaitedSerial = Arrive(message, 0, mouseData, extraInfo, 0, kHandSource);
+    desk.awaitedDelivered = false;
+}
+
+// The hand's events whose time has come, on the test's thread.
+void HandsEventsDue() {
+    while (!desk.handLater.empty() && desk.handLater.front().first <= Elapsed()) {
+        const UINT message = desk.handLater.front().second;
+        desk.handLater.erase(desk.handLater.begin());
+        HandArrives(message, 0, 0);
+    }
+}
+
 }  // namespace
 
 void Reset(uint32_t startTime) {
@@ -517,6 +535,7 @@ void Advance(uint32_t ms) {
     for (uint32_t i = 0; i < ms; ++i) {
         if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
         else Tick();
+        HandsEventsDue();
         Pump();
         RunTimers();
     }
@@ -569,16 +588,14 @@ void Pump() {
 }
 
 bool Physical(UINT message, DWORD mouseData, LPARAM extraInfo) {
-    if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
-    if (message == WM_LBUTTONUP) desk.physicalLeft = false;
-    {
-        const std::lock_guard<std::mutex> lock(recordLock);
-        desk.awaitedSerial = Arrive(message, 0, mouseData, extraInfo, 0, kHandSource);
-        desk.awaitedDelivered = false;
-    }
+    HandArrives(message, mouseData, extraInfo);
     // Whatever was injected before this moment reaches the hook first.
     Pump();
     return desk.awaitedDelivered && desk.awaitedHeldBack;
+}
+
+void PhysicalLater(uint32_t afterMs, UINT message) {
+    desk.handLater.emplace_back(Elapsed() + afterMs, message);
 }
 
 void ForeignInput(UINT message, ULONG_PTR extraInfo, DWORD stamp) {
@@ -1101,6 +1118,33 @@ DWORD WaitOnTheUiThread(const char* call, HANDLE handle, DWORD milliseconds, boo
         if (Clock() - start > 60000) Fatal("a thread was waited for a minute and did not end");
         if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
         else Tick();
+        HandsEventsDue();
+        Pump();
+    }
+    desk.uiBlocked = false;
+    return result;
+}
+
+// The UI thread waits for sent messages alone, up to ms: the hook's calls
+// wake it once its stall is over.
+DWORD WaitForSentMessages(DWORD milliseconds) {
+    if (!OnTestThread() || milliseconds == INFINITE) {
+        desk.problems.emplace_back("MsgWaitForMultipleObjects for no handle other than the UI thread's, timed");
+        return WAIT_FAILED;
+    }
+    desk.uiBlocked = true;
+    DWORD result = WAIT_TIMEOUT;
+    for (DWORD waited = 0; waited < milliseconds; ++waited) {
+        if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
+        else Tick();
+        HandsEventsDue();
+        if (desk.hook != nullptr && Elapsed() >= desk.stallEnd) {
+            const std::lock_guard<std::mutex> lock(recordLock);
+            if (HeadOfOurLine() != nullptr) {
+                result = WAIT_OBJECT_0;
+                break;
+            }
+        }
         Pump();
     }
     desk.uiBlocked = false;
@@ -1115,6 +1159,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
+    if (count == 0 && waitAll == FALSE && wakeMask == QS_SENDMESSAGE) return simdesk::WaitForSentMessages(milliseconds);
     if (count != 1 || waitAll != FALSE || wakeMask != QS_SENDMESSAGE) {
         desk.problems.emplace_back("MsgWaitForMultipleObjects other than for one thread and sent messages");
         return WAIT_FAILED;

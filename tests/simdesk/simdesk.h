@@ -116,6 +116,9 @@ void Pump();
 // it waits for a busy UI thread). A move takes the pointer a step on once it
 // reaches the windows.
 bool Physical(UINT message, DWORD mouseData = 0, LPARAM extraInfo = 0);
+// The hand's event afterMs from now, also while the test's thread waits as
+// the UI thread (a close that waits for the hand).
+void PhysicalLater(uint32_t afterMs, UINT message);
 // An event another program injected (a gamepad mapper, a remote desktop, a
 // macro tool): it passes through the hook marked as injected, with its own
 // extra information, which may be anything, the engine's mark too, and with
