@@ -358,7 +358,7 @@ void EndARunWhoseLeftIsUnsure() {
 // The release rule holds the right's release back, disarmed too; the hook
 // that stays in for it runs no gesture rules, as while the worker ends.
 void KeepTheHookForTheRight() {
-    if (!HandHoldsTheHeldBackRight()) {
+    if (MouseHookHandle == nullptr || !HandHoldsTheHeldBackRight()) {
         RemoveMouseHook();
         return;
     }

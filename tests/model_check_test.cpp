@@ -166,6 +166,7 @@ public:
     }
 
     void SetOtherHooks(bool otherHooks) { otherHooks_ = otherHooks; }
+    void OnStall(uint32_t endsAt) { stallEndsAt_ = endsAt; }
 
     void OnDisarm(bool closed) {
         CheckInjections(hookLostAt_.has_value());
@@ -191,8 +192,11 @@ public:
         Check(!stopArmed.load() || inRun, "stopArmed without firing");
         Check(simdesk::Problems().empty(), simdesk::Problems().empty() ? "" : simdesk::Problems().front());
         Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
+        // It goes at the UI thread's first beat past its time, on a clock
+        // that may be a step short.
+        const uint32_t keptUntil = std::max(disarmedAt_ + kHookKeptForTheRightMs, stallEndsAt_);
         Check(enabled.load() || !simdesk::HookInstalled() ||
-                  simdesk::Now() - disarmedAt_ <= kHookKeptForTheRightMs + kKeptHookBeatMs,
+                  static_cast<int32_t>(simdesk::Now() - keptUntil) <= static_cast<int32_t>(kKeptHookBeatMs + 16),
               "a hook kept for the right's release outlived its time");
 
         // A hook installed again in this step was gone as this step's events
@@ -596,6 +600,7 @@ private:
     size_t seenScanned_ = 0;
     bool releaseMayPass_ = false;
     uint32_t disarmedAt_ = 0;
+    uint32_t stallEndsAt_ = 0;
     // The beat that lets a kept hook go.
     static constexpr uint32_t kKeptHookBeatMs = 25;
     bool handMayBeUp_ = false;
@@ -959,6 +964,7 @@ private:
         // events, and end a run as such a stall does.
         if (simdesk::Now() + ms - stallBegan_ >= 300 - 25 - 2 * 16) checker_.OnLongStall();
         stallEnd_ = simdesk::Now() + ms;
+        checker_.OnStall(stallEnd_);
     }
 
     void Typing() {
