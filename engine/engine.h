@@ -200,3 +200,6 @@ extern HANDLE WorkerHandle;
 void StartEngine();
 void StopEngine();
 void ShutdownEngine();
+// After ShutdownEngine, once the window is hidden: the process waits for the
+// end of a hook kept for the right's release, answering its calls alone.
+void WaitForTheKeptHook();

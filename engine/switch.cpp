@@ -102,10 +102,14 @@ void StopEngine() {
 }
 
 // Closing ends the engine as disarming does, the hook in until the worker
-// has ended; then, with the window hidden, the process waits for the end of
-// a hook kept for the right's release, answering its calls and nothing else.
+// has ended, and kept after it for the release of a right the hand holds.
 void ShutdownEngine() {
     Settings::EnabledStart.store(RapidFireState::enabled.load() ? 1 : 0);
     StopEngine();
+}
+
+// No window answers meanwhile, and no posted message is taken: the beat's
+// timer is not served, so the wait asks as often.
+void WaitForTheKeptHook() {
     while (HookStillKeptForTheRight()) AnswerSentMessagesUntil(0, nullptr, kCloseWaitBeatMs);
 }

@@ -268,7 +268,7 @@ TEST_F(EngineSwitch, AHookKeptForTheRightGoesWithinItsTime) {
     Arm();
     LatchHoldingTheRight();
     const uint32_t closedAt = simdesk::Now();
-    ShutdownEngine();
+    Close();
     EXPECT_FALSE(simdesk::HookInstalled());
     EXPECT_GE(simdesk::Now() - closedAt, kHookKeptForTheRightMs);
     EXPECT_LE(simdesk::Now() - closedAt, kHookKeptForTheRightMs + 100);

@@ -842,6 +842,7 @@ public:
         }
         if (checker_.failure().empty()) Settle();
         ShutdownEngine();
+        WaitForTheKeptHook();
         if (checker_.failure().empty() && simdesk::LiveThreads() != 0) return "a worker outlived the shutdown";
         simdesk::OnFatal(nullptr);
         return checker_.failure();
@@ -908,6 +909,7 @@ private:
         Note("shutdown");
         watchdogOn_ = false;  // the window that closes takes its timer with it
         ShutdownEngine();
+        WaitForTheKeptHook();
         checker_.OnDisarm(true);
     }
 

@@ -475,7 +475,7 @@ void LeftLostThenDisarmed() {
     LeftLostThenTheEngineStops(Hand::Disarm);
 }
 void LeftLostThenClosed() {
-    LeftLostThenTheEngineStops(ShutdownEngine);
+    LeftLostThenTheEngineStops(Hand::Close);
 }
 void HeldRunThroughAStallOf310Ms() {
     HeldRunThroughAStall(310, AfterTheStall::Ends);
@@ -1147,7 +1147,7 @@ void DisarmedJustAfterALetGo() {
     EndedJustAfterALetGo(Hand::Disarm);
 }
 void ClosedJustAfterALetGo() {
-    EndedJustAfterALetGo(ShutdownEngine);
+    EndedJustAfterALetGo(Hand::Close);
 }
 
 // A held run disarmed with both buttons held: the hook, which held back the
@@ -1191,7 +1191,7 @@ void ClosedInAHeldRunTheRightLetGoDuringTheWait() {
     simdesk::Advance(100);
     simdesk::PhysicalLater(200, WM_RBUTTONUP);
     const uint32_t closedAt = simdesk::Now();
-    ShutdownEngine();
+    Hand::Close();
     EXPECT_FALSE(simdesk::HookInstalled());
     EXPECT_LE(simdesk::Now() - closedAt, 250U) << "the close waited past the right's release";
     simdesk::Advance(300);  // the release is through, the close waiting for it or not
