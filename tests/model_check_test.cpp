@@ -166,7 +166,10 @@ public:
     }
 
     void SetOtherHooks(bool otherHooks) { otherHooks_ = otherHooks; }
-    void OnStall(uint32_t endsAt) { stallEndsAt_ = endsAt; }
+    // The clock may wrap.
+    void OnStall(uint32_t endsAt) {
+        if (static_cast<int32_t>(endsAt - stallEndsAt_) > 0) stallEndsAt_ = endsAt;
+    }
 
     void OnDisarm(bool closed) {
         CheckInjections(hookLostAt_.has_value());
@@ -174,7 +177,7 @@ public:
         // A disarm may keep the hook for the release of a right whose press
         // it held back, for a while: the hand may have let go unseen (on
         // another desktop, in a stall). A close waits for its end.
-        disarmedAt_ = simdesk::Now();
+        disarmedAt_ = stallEndsAt_ = simdesk::Now();
         Check(!closed || !simdesk::HookInstalled(), "the hook is still installed after closing");
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
@@ -194,7 +197,8 @@ public:
         Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
         // It goes at the UI thread's first beat past its time, on a clock
         // that may be a step short.
-        const uint32_t keptUntil = std::max(disarmedAt_ + kHookKeptForTheRightMs, stallEndsAt_);
+        uint32_t keptUntil = disarmedAt_ + kHookKeptForTheRightMs;
+        if (static_cast<int32_t>(stallEndsAt_ - keptUntil) > 0) keptUntil = stallEndsAt_;
         Check(enabled.load() || !simdesk::HookInstalled() ||
                   static_cast<int32_t>(simdesk::Now() - keptUntil) <= static_cast<int32_t>(kKeptHookBeatMs + 16),
               "a hook kept for the right's release outlived its time");
