@@ -244,7 +244,10 @@ bool HandHoldsTheHeldBackRight() {
 }
 
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
-    if (HookStillKeptForTheRight()) return;
+    if (hookKeptForTheRight) {
+        HookStillKeptForTheRight();
+        return;
+    }
     HandleAnswer(GetTickCount());
     DropTheLeftNoEventToldOf();
     if (!VerdictsDependOnTheHand()) StopTheBeat();
