@@ -92,9 +92,15 @@ void OnReadme() {
     CloseHandle(thread);
 }
 
+// The window goes before the wait for a hand that still holds the right, a
+// few seconds at the most; hidden once the worker has ended, since Wine
+// without a window manager takes 2 s to hide a window, the UI thread
+// answering no hook meanwhile.
 void CloseControlWindow(HWND window) {
     KillTimer(window, kHookCheckTimer);
     ShutdownEngine();
+    ShowWindow(window, SW_HIDE);
+    WaitForTheKeptHook();
     EndDialog(window, 0);
 }
 

@@ -70,6 +70,9 @@ void ReconcileGesture(bool leftDown);
 // The worker lets the button up as at the end of any run.
 void ForgetTheHand();
 
+// A fresh process owes no press held back its release.
+void ForgetOwedReleases();
+
 // ---- What the hook saw, what the windows saw, what the system has ----
 //
 // The hook hands each event here (UI thread): physical ones, which the
@@ -89,6 +92,18 @@ void TakeTheViewsFromTheSystem();
 // The UI thread's timer that witnesses its stalls while the hook's verdicts
 // depend on the hand; disarming stops it.
 void StopTheBeat();
+// Disarming or closing while the hand holds the right whose press the hook
+// held back (a run's right click): without a hook its release would reach
+// the windows alone. The hook stays in, running no gesture rules, until the
+// hand lets go (the release held back) or presses the right again, a stall
+// may have let the release past, or kHookKeptForTheRightMs have passed; it
+// goes at once where the hand does not hold the right. The beat asks
+// whether it is still kept, and so does a close, which waits for its end;
+// an arming takes it over.
+constexpr DWORD kHookKeptForTheRightMs = 3000;
+void KeepTheHookForTheRight();
+bool HookStillKeptForTheRight();
+void LetTheKeptHookGo();
 // A held run that went on through a stall that may have cost the hand's
 // left release ends as the hand's right release or a disarm ends it.
 void EndARunWhoseLeftIsUnsure();
@@ -186,3 +201,6 @@ extern HANDLE WorkerHandle;
 void StartEngine();
 void StopEngine();
 void ShutdownEngine();
+// After ShutdownEngine, once the window is hidden: the process waits for the
+// end of a hook kept for the right's release, answering its calls alone.
+void WaitForTheKeptHook();

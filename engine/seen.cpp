@@ -89,6 +89,11 @@ int workerLeftCallsOutside = 0;
 
 UINT_PTR beatTimer = 0;
 
+// Disarmed, the hook stays in while the hand holds the right whose press it
+// held back, for that release alone, from this time on (UI thread only).
+bool hookKeptForTheRight = false;
+DWORD hookKeptSince = 0;
+
 // Whether the hook has seen a left event of the hand's since it was
 // installed, and whether the beat has come since.
 bool handLeftSeenSinceInstall = false;
@@ -236,7 +241,19 @@ void DropTheLeftNoEventToldOf() {
     ReconcileGesture(false);
 }
 
+// The hand holds the right whose press the hook held back, as far as the
+// system tells: where it takes a held-back press into its state its button
+// is down; elsewhere it is up, unless pressed again past the hook, and then
+// the windows have that press and are owed its release.
+bool HandHoldsTheHeldBackRight() {
+    return pressHeldBack[0] && SystemRightButtonDown() == downAtHeldBackPress[0];
+}
+
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
+    if (hookKeptForTheRight) {
+        HookStillKeptForTheRight();
+        return;
+    }
     HandleAnswer(GetTickCount());
     DropTheLeftNoEventToldOf();
     beatSinceInstall = true;
@@ -357,6 +374,37 @@ void EndARunWhoseLeftIsUnsure() {
     if (runWithTheLeftUnsure != 0 && runWithTheLeftUnsure == RapidFireState::runState.load()) ForgetTheHand();
 }
 
+// The release rule holds the right's release back, disarmed too; the hook
+// that stays in for it runs no gesture rules, as while the worker ends.
+void KeepTheHookForTheRight() {
+    if (MouseHookHandle == nullptr || !HandHoldsTheHeldBackRight()) {
+        RemoveMouseHook();
+        return;
+    }
+    hookKeptForTheRight = true;
+    hookKeptSince = GetTickCount();
+    if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
+}
+
+// The release held back, a press passed on (its release is the windows'),
+// the system showing the right let go or pressed again past the hook, a
+// stall that may have let the release past, or the time up: the hook goes.
+bool HookStillKeptForTheRight() {
+    if (!hookKeptForTheRight) return false;
+    const DWORD now = GetTickCount();
+    HandleAnswer(now);
+    if (HandHoldsTheHeldBackRight() && now - hookKeptSince < kHookKeptForTheRightMs) return true;
+    LetTheKeptHookGo();
+    return false;
+}
+
+void LetTheKeptHookGo() {
+    if (!hookKeptForTheRight) return;
+    hookKeptForTheRight = false;
+    StopTheBeat();
+    RemoveMouseHook();
+}
+
 void StopTheBeat() {
     if (beatTimer == 0) return;
     KillTimer(nullptr, beatTimer);
@@ -407,6 +455,10 @@ void TakeTheViewsFromTheSystem() {
     // is judged at its release, which finds the button down if it was
     // pressed again.
     ForgetPressesTheWindowsGot(true);
+}
+
+void ForgetOwedReleases() {
+    for (bool& held : pressHeldBack) held = false;
 }
 
 bool WorkersPressIsDown() {

@@ -1,5 +1,6 @@
 // The engine switch: arming installs the hook and starts the worker,
-// disarming removes the hook and waits for the worker's end, and closing
+// disarming waits for the worker's end and removes the hook (or keeps it for
+// the release of a right the hand holds), and closing
 // records whether the engine was armed. Called by the window, on the UI
 // thread, which is also the thread the hook runs on.
 #include "engine.h"
@@ -12,6 +13,9 @@ namespace {
 using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
 
 bool timerResolutionHonoured = false;
+
+// How often a close that waits for a kept hook asks whether it is still kept.
+constexpr DWORD kCloseWaitBeatMs = 25;
 
 // Since Windows 11 the system ignores a hidden or minimized process's request
 // for a 1 ms timer unless the process opts out of that throttling; the tool
@@ -32,15 +36,24 @@ void HonourTimerResolutionRequests() {
     setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
 }
 
+// Waits for the handles, or the time, and answers the sent messages that
+// woke the wait, taking in nothing else.
+DWORD AnswerSentMessagesUntil(DWORD count, const HANDLE* handles, DWORD ms) {
+    const DWORD woke = MsgWaitForMultipleObjects(count, handles, FALSE, ms, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0 + count) {
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    return woke;
+}
+
 // The worker's last events may still wait for this thread to answer the hook
 // (under Wine SendInput waits for every hook's answer, up to 2 s): the wait
 // answers them, taking in sent messages alone, so that no input and no posted
 // message reaches the window meanwhile. A call nested in a sent message may
 // have joined the worker first.
 void JoinWorker() {
-    while (MsgWaitForMultipleObjects(1, &WorkerHandle, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    while (AnswerSentMessagesUntil(1, &WorkerHandle, INFINITE) == WAIT_OBJECT_0 + 1) {
     }
     if (WorkerHandle == nullptr) return;
     CloseHandle(WorkerHandle);
@@ -54,6 +67,9 @@ void JoinWorker() {
 // milliseconds is missed.
 void StartEngine() {
     HonourTimerResolutionRequests();
+    // A hook kept for the right's release gives way to a fresh one, which
+    // keeps the press owed its release.
+    LetTheKeptHookGo();
     RapidFireState::enabled.store(true);
     // The worker's last event, its re-synchronisation at the disarm, may have
     // passed no hook: the system's button, shown down, is the one to take.
@@ -82,12 +98,18 @@ void StopEngine() {
     RapidFireState::enabled.store(false);
     StopTheBeat();
     if (WorkerHandle != nullptr) JoinWorker();
-    RemoveMouseHook();
+    KeepTheHookForTheRight();
 }
 
 // Closing ends the engine as disarming does, the hook in until the worker
-// has ended.
+// has ended, and kept after it for the release of a right the hand holds.
 void ShutdownEngine() {
     Settings::EnabledStart.store(RapidFireState::enabled.load() ? 1 : 0);
     StopEngine();
+}
+
+// No window answers meanwhile, and no posted message is taken: the beat's
+// timer is not served, so the wait asks as often.
+void WaitForTheKeptHook() {
+    while (HookStillKeptForTheRight()) AnswerSentMessagesUntil(0, nullptr, kCloseWaitBeatMs);
 }

@@ -25,6 +25,8 @@ inline void ResetEngineState() {
     enabled.store(false);
     hookReply.store(HookReply::Answered);
     runState.store(0);
+    // A fresh process owes no held-back press its release.
+    ForgetOwedReleases();
     Settings::EnabledStart.store(Settings::kDefaultEnabledStart);
     Settings::WaitDown.store(Settings::kDefaultWaitDown);
     Settings::WaitUp.store(Settings::kDefaultWaitUp);
@@ -41,7 +43,7 @@ protected:
     }
 
     void TearDown() override {
-        ShutdownEngine();
+        Close();
         EXPECT_EQ(simdesk::LiveThreads(), 0);
         EXPECT_EQ(simdesk::OpenThreadHandles(), 0);
         EXPECT_FALSE(simdesk::HookInstalled());
@@ -55,7 +57,7 @@ protected:
     // start, for the next case of a table. The desktop's problems are checked
     // first: Reset forgets them, and the case before would pass with them.
     void FreshDesk() const {
-        ShutdownEngine();
+        Close();
         EXPECT_TRUE(simdesk::Problems().empty()) << "in the case before: " << simdesk::Problems().front();
         simdesk::Reset(StartTime());
         ResetEngineState();
@@ -71,6 +73,12 @@ public:
     static void Advance(uint32_t ms) { simdesk::Advance(ms); }
     static void Arm() { StartEngine(); }
     static void Disarm() { StopEngine(); }
+    // The window closed: the engine ends, and the process waits for a hook
+    // kept for the right's release.
+    static void Close() {
+        ShutdownEngine();
+        WaitForTheKeptHook();
+    }
 
     // Starts a held run the usual way: left press, then right press.
     static void StartRun() {

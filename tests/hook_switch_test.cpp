@@ -205,6 +205,75 @@ TEST_F(EngineSwitch, DisarmingLetsInputOnItsWayPassUnjudged) {
     }
 }
 
+// A run latched with the right still held (the worker's press is let go at
+// the disarm, the hand holds no left).
+void LatchHoldingTheRight() {
+    DeskTest::StartRun();
+    DeskTest::Advance(20);
+    DeskTest::ReleaseLeft();
+    DeskTest::Advance(80);
+}
+
+// A hook kept after a disarm for the release of a right the hand holds goes
+// within its time whatever became of the release: still held, lost to a
+// stall, past a hook the system dropped, or made on another desktop; where
+// the system takes a held-back press into its state, its right button tells
+// of a release lost to a stall, and the hook goes after the stall. A close
+// waits for it as long at the most, and the hook is gone after.
+TEST_F(EngineSwitch, AHookKeptForTheRightGoesWithinItsTime) {
+    struct Case {
+        const char* name;
+        bool stateBeforeHook;
+        void (*meanwhile)();
+        uint32_t goneWithinMs;  // of the disarm
+    };
+    const auto heldToTheEnd = [] {
+        Advance(kHookKeptForTheRightMs - 100);
+        EXPECT_TRUE(simdesk::HookInstalled()) << "while the right is held";
+    };
+    const auto lostToAStall = [] {
+        simdesk::StallUi(400);
+        ReleaseRight();
+    };
+    const Case cases[] = {
+        {"the right held", false, heldToTheEnd, kHookKeptForTheRightMs + 30},
+        {"the release lost to a stall", false, lostToAStall, kHookKeptForTheRightMs + 30},
+        {"the release lost to a stall, state before the hook", true, lostToAStall, 450},
+        {"the hook dropped", false,
+         [] {
+             simdesk::DropHook();
+             ReleaseRight();
+         },
+         kHookKeptForTheRightMs + 30},
+        {"the release on another desktop", false,
+         [] {
+             simdesk::SetOtherDesktop(true);
+             ReleaseRight();
+         },
+         kHookKeptForTheRightMs + 30},
+    };
+    for (const Case& c : cases) {
+        FreshDesk();
+        simdesk::SetAsyncStateBeforeHook(c.stateBeforeHook);
+        Arm();
+        LatchHoldingTheRight();
+        Disarm();
+        const uint32_t disarmedAt = simdesk::Now();
+        EXPECT_TRUE(simdesk::HookInstalled()) << c.name;
+        c.meanwhile();
+        while (simdesk::HookInstalled() && simdesk::Now() - disarmedAt < 2 * kHookKeptForTheRightMs) Advance(1);
+        EXPECT_LE(simdesk::Now() - disarmedAt, c.goneWithinMs) << c.name;
+    }
+    FreshDesk();
+    Arm();
+    LatchHoldingTheRight();
+    const uint32_t closedAt = simdesk::Now();
+    Close();
+    EXPECT_FALSE(simdesk::HookInstalled());
+    EXPECT_GE(simdesk::Now() - closedAt, kHookKeptForTheRightMs);
+    EXPECT_LE(simdesk::Now() - closedAt, kHookKeptForTheRightMs + 100);
+}
+
 TEST_F(EngineSwitch, RefusedHookLeavesTheEngineArmedButBlind) {
     simdesk::faults().refuseHook = true;
     Arm();
@@ -229,7 +298,9 @@ TEST_F(EngineSwitch, RefusedThreadLeavesTheRulesRunningButInjectsNothing) {
     EXPECT_TRUE(RapidFireState::firing.load());
     Advance(100);
     EXPECT_TRUE(simdesk::Injections().empty());
-    Disarm();  // no worker to wait for
+    Disarm();  // no worker to wait for; the hook stays for the right's release
+    ReleaseRight();
+    Advance(30);
     EXPECT_FALSE(simdesk::HookInstalled());
 }
 

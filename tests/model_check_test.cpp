@@ -120,8 +120,12 @@ public:
         // elsewhere still has its deadline to run: until then the worker may
         // let the button up as for a lost hook.
         const bool deadlineRuns = everElsewhere_ && simdesk::Now() - backFromElsewhereAt_ <= 2 * kHookAnswerMs;
-        if (!heldBack && hooked && !simdesk::InputWaiting() && !deadlineRuns) handMayBeUp_ = mayLetGo_ = false;
-        if (hooked && simdesk::HookInstalled() && !simdesk::InputWaiting())
+        // A hook kept after a disarm for the right's release judges nothing:
+        // what it saw of the left is no promise, and the arming takes the
+        // left from the system.
+        const bool armed = hooked && RapidFireState::enabled.load();
+        if (!heldBack && armed && !simdesk::InputWaiting() && !deadlineRuns) handMayBeUp_ = mayLetGo_ = false;
+        if (armed && simdesk::HookInstalled() && !simdesk::InputWaiting())
             Check(RapidFireState::leftHeld.load() == HandDown(), "leftHeld missed the hand's left");
     }
 
@@ -164,11 +168,19 @@ public:
     }
 
     void SetOtherHooks(bool otherHooks) { otherHooks_ = otherHooks; }
+    // The clock may wrap.
+    void OnStall(uint32_t endsAt) {
+        if (static_cast<int32_t>(endsAt - stallEndsAt_) > 0) stallEndsAt_ = endsAt;
+    }
 
-    void OnDisarm() {
+    void OnDisarm(bool closed) {
         CheckInjections(hookLostAt_.has_value());
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
-        Check(!simdesk::HookInstalled(), "the hook is still installed after disarming");
+        // A disarm may keep the hook for the release of a right whose press
+        // it held back, for a while: the hand may have let go unseen (on
+        // another desktop, in a stall). A close waits for its end.
+        disarmedAt_ = stallEndsAt_ = simdesk::Now();
+        Check(!closed || !simdesk::HookInstalled(), "the hook is still installed after closing");
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
         threadRefused_ = false;
@@ -185,6 +197,13 @@ public:
         Check(!stopArmed.load() || inRun, "stopArmed without firing");
         Check(simdesk::Problems().empty(), simdesk::Problems().empty() ? "" : simdesk::Problems().front());
         Check(simdesk::PeriodDepth() == 0 || simdesk::PeriodDepth() == 1, "timeBeginPeriod nested");
+        // It goes at the UI thread's first beat past its time, on a clock
+        // that may be a step short.
+        uint32_t keptUntil = disarmedAt_ + kHookKeptForTheRightMs;
+        if (static_cast<int32_t>(stallEndsAt_ - keptUntil) > 0) keptUntil = stallEndsAt_;
+        Check(enabled.load() || !simdesk::HookInstalled() ||
+                  static_cast<int32_t>(simdesk::Now() - keptUntil) <= static_cast<int32_t>(kKeptHookBeatMs + 16),
+              "a hook kept for the right's release outlived its time");
 
         // A hook installed again in this step was gone as this step's events
         // went by.
@@ -378,9 +397,12 @@ private:
         if (message != WM_LBUTTONUP && !heldBack && releaseMayPass_) return;
         // Moves, the wheel and the other buttons are held back exactly while
         // latched, and the two buttons whenever a run is open.
-        if (delivered && !button && !loneRelease)
+        // Disarmed, with the hook kept for the right's release, no gesture
+        // rule runs: a run kept over the disarm holds nothing back.
+        const bool judged = delivered && RapidFireState::enabled.load();
+        if (judged && !button && !loneRelease)
             Check(heldBack == RapidFireState::latched.load(), "latching held back the wrong events");
-        if (delivered && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
+        if (judged && button && (firingBefore || firingAfter)) Check(heldBack, "a button event of a run passed on");
     }
 
     void Check(bool ok, const std::string& what) {
@@ -611,6 +633,10 @@ private:
     std::map<int, StepTimes> stepTimes_;
     size_t seenScanned_ = 0;
     bool releaseMayPass_ = false;
+    uint32_t disarmedAt_ = 0;
+    uint32_t stallEndsAt_ = 0;
+    // The beat that lets a kept hook go.
+    static constexpr uint32_t kKeptHookBeatMs = 25;
     bool handMayBeUp_ = false;
     bool elsewhere_ = false;
     bool everElsewhere_ = false;
@@ -856,6 +882,7 @@ public:
         }
         if (checker_.failure().empty()) Settle();
         ShutdownEngine();
+        WaitForTheKeptHook();
         if (checker_.failure().empty() && simdesk::LiveThreads() != 0) return "a worker outlived the shutdown";
         simdesk::OnFatal(nullptr);
         return checker_.failure();
@@ -922,7 +949,8 @@ private:
         Note("shutdown");
         watchdogOn_ = false;  // the window that closes takes its timer with it
         ShutdownEngine();
-        checker_.OnDisarm();
+        WaitForTheKeptHook();
+        checker_.OnDisarm(true);
     }
 
     void CursorFault() {
@@ -978,6 +1006,7 @@ private:
         // events, and end a run as such a stall does.
         if (simdesk::Now() + ms - stallBegan_ >= 300 - 25 - 2 * 16) checker_.OnLongStall();
         stallEnd_ = simdesk::Now() + ms;
+        checker_.OnStall(stallEnd_);
     }
 
     void Typing() {
@@ -1184,7 +1213,7 @@ private:
             Note("disarm");
             watchdogOn_ = false;
             StopEngine();
-            checker_.OnDisarm();
+            checker_.OnDisarm(false);
             return;
         }
         const uint32_t faultPercent = faultsStopped_ ? 0 : faultPercent_;

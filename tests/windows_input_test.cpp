@@ -50,11 +50,12 @@ void Type(uint32_t ms) {
 
 // A release of the right button that the hook passed on while the windows
 // had it up: a run's right click, its press held back, shows them a lone
-// release, which the system turns into a context menu.
-bool LoneRightReleasePassed() {
+// release, which the system turns into a context menu. With unexamined, one
+// that reached them past the hook or with none in counts too.
+bool LoneRightReleasePassed(bool unexamined = false) {
     bool down = false;
     for (const simdesk::SeenEvent& event : simdesk::SeenByWindows()) {
-        if (event.message == WM_RBUTTONUP && event.examined && !down) return true;
+        if (event.message == WM_RBUTTONUP && (event.examined || unexamined) && !down) return true;
         if (event.message == WM_RBUTTONDOWN || event.message == WM_RBUTTONUP) down = event.message == WM_RBUTTONDOWN;
     }
     return false;
@@ -477,7 +478,7 @@ void LeftLostThenDisarmed() {
     LeftLostThenTheEngineStops(Hand::Disarm);
 }
 void LeftLostThenClosed() {
-    LeftLostThenTheEngineStops(ShutdownEngine);
+    LeftLostThenTheEngineStops(Hand::Close);
 }
 void HeldRunThroughAStallOf310Ms() {
     HeldRunThroughAStall(310, AfterTheStall::Ends);
@@ -1276,7 +1277,83 @@ void DisarmedJustAfterALetGo() {
     EndedJustAfterALetGo(Hand::Disarm);
 }
 void ClosedJustAfterALetGo() {
-    EndedJustAfterALetGo(ShutdownEngine);
+    EndedJustAfterALetGo(Hand::Close);
+}
+
+// A held run disarmed with both buttons held: the hook, which held back the
+// right's press, stays in for its release, which would reach the windows
+// alone, and goes once the hand lets go. Armed again after.
+void DisarmedInAHeldRunTheRightLetGoAfter() {
+    Hand::StartRun();
+    simdesk::Advance(100);
+    Hand::Disarm();
+    simdesk::Advance(200);
+    EXPECT_TRUE(simdesk::HookInstalled()) << "while the hand holds the right";
+    Hand::ReleaseRight();
+    simdesk::Advance(30);
+    EXPECT_FALSE(simdesk::HookInstalled()) << "once the right is let go";
+    Hand::ReleaseLeft();
+    simdesk::Advance(50);
+    Hand::Arm();
+    EXPECT_FALSE(LoneRightReleasePassed(true));
+}
+// The same for a latched run whose ending right press is held as it is
+// disarmed. The kept hook judges nothing: the run kept over the disarm goes
+// on once armed again, and a right click ends it.
+void DisarmedAsALatchedRunEnds() {
+    Latch();
+    simdesk::Advance(100);
+    Hand::PressRight();
+    Hand::Disarm();
+    simdesk::Advance(50);
+    Hand::ReleaseRight();
+    simdesk::Advance(30);
+    EXPECT_FALSE(simdesk::HookInstalled()) << "once the right is let go";
+    Hand::Arm();
+    simdesk::Advance(100);
+    RightClick();
+    EXPECT_FALSE(LoneRightReleasePassed(true));
+}
+// The window closed in a held run with both buttons held, the right let go
+// 200 ms later: the close waits for that release, and no longer.
+void ClosedInAHeldRunTheRightLetGoDuringTheWait() {
+    Hand::StartRun();
+    simdesk::Advance(100);
+    simdesk::PhysicalAfter(200, WM_RBUTTONUP);
+    const uint32_t closedAt = simdesk::Now();
+    Hand::Close();
+    EXPECT_FALSE(simdesk::HookInstalled());
+    EXPECT_LE(simdesk::Now() - closedAt, 250U) << "the close waited past the right's release";
+    simdesk::Advance(300);  // the release is through, the close waiting for it or not
+    Hand::ReleaseLeft();
+    simdesk::Advance(50);
+    Hand::Arm();
+    EXPECT_FALSE(LoneRightReleasePassed(true));
+}
+// The right let go before the disarm: the hook goes with it.
+void RightLetGoBeforeTheDisarm() {
+    Hand::StartRun();
+    simdesk::Advance(100);
+    Hand::ReleaseRight();
+    Hand::Disarm();
+    EXPECT_FALSE(simdesk::HookInstalled()) << "with the right let go";
+    Hand::ReleaseLeft();
+    simdesk::Advance(50);
+    Hand::Arm();
+    EXPECT_FALSE(LoneRightReleasePassed(true));
+}
+// Armed again while the hook is kept for the right's release: the new hook
+// takes it over, and the run kept over the disarm ends at the release.
+void ArmedAgainWhileTheHookIsKeptForTheRight() {
+    Hand::StartRun();
+    simdesk::Advance(100);
+    Hand::Disarm();
+    simdesk::Advance(100);
+    Hand::Arm();
+    simdesk::Advance(100);
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
+    EXPECT_FALSE(LoneRightReleasePassed(true));
 }
 
 // Latched runs ended by a right click at every phase of a click at 10/40,
@@ -1718,6 +1795,28 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          41},
         {"closed just after a let-go, another program's hook after ours", ForeignHookAfterOurs, ClosedJustAfterALetGo,
          41},
+        {"disarmed in a held run, the right let go after", [] {}, DisarmedInAHeldRunTheRightLetGoAfter, 2},
+        {"disarmed in a held run, the right let go after, another program's hook before ours", ForeignHookBeforeOurs,
+         DisarmedInAHeldRunTheRightLetGoAfter, 2},
+        {"disarmed in a held run, the right let go after, another program's hook after ours", ForeignHookAfterOurs,
+         DisarmedInAHeldRunTheRightLetGoAfter, 2},
+        {"disarmed in a held run, the right let go after, state before the hook", StateBeforeHook,
+         DisarmedInAHeldRunTheRightLetGoAfter, 2},
+        {"disarmed as a latched run ends", [] {}, DisarmedAsALatchedRunEnds, 2},
+        {"disarmed as a latched run ends, state before the hook", StateBeforeHook, DisarmedAsALatchedRunEnds, 2},
+        {"closed in a held run, the right let go during the wait", [] {}, ClosedInAHeldRunTheRightLetGoDuringTheWait,
+         2},
+        {"closed in a held run, the right let go during the wait, another program's hook before ours",
+         ForeignHookBeforeOurs, ClosedInAHeldRunTheRightLetGoDuringTheWait, 2},
+        {"closed in a held run, the right let go during the wait, another program's hook after ours",
+         ForeignHookAfterOurs, ClosedInAHeldRunTheRightLetGoDuringTheWait, 2},
+        {"closed in a held run, the right let go during the wait, state before the hook", StateBeforeHook,
+         ClosedInAHeldRunTheRightLetGoDuringTheWait, 2},
+        {"the right let go before the disarm", [] {}, RightLetGoBeforeTheDisarm, 2},
+        {"the right let go before the disarm, state before the hook", StateBeforeHook, RightLetGoBeforeTheDisarm, 2},
+        {"armed again while the hook is kept for the right", [] {}, ArmedAgainWhileTheHookIsKeptForTheRight, 2},
+        {"armed again while the hook is kept for the right, another program's hook after ours", ForeignHookAfterOurs,
+         ArmedAgainWhileTheHookIsKeptForTheRight, 2},
         {"armed again in a held run, then a stall", [] {}, RearmedInAHeldRunThenAStall, 2},
         {"runs ended quickly", [] {}, RunsEndedQuickly, 1},
         {"runs ended quickly, another program's hook before ours", ForeignHookBeforeOurs, RunsEndedQuickly, 1},

@@ -6,6 +6,7 @@ Counts and orders are exact; intervals, taken from the messages' own times
 (whole milliseconds), have lower bounds a millisecond under the setting and
 generous upper bounds, for a loaded machine.
 """
+import os
 import time
 import unittest
 
@@ -151,7 +152,8 @@ class RapidFire(RecorderTest):
         self.desk.key(self.app.window, "Return", mouse_held=True)
         self.app.wait_title(DISABLED)
         disarmed = len(buttons(self.events()))
-        # Both buttons let go while no hook sees them, then armed again and a right click.
+        # Both buttons let go while disarmed (the right's release held back by
+        # the hook kept for it alone), then armed again and a right click.
         self.desk.mouse(("up", 3), ("up", 1), ("wait", 0.3))
         self.desk.key(self.app.window, "Return")
         self.app.wait_title(ENABLED)
@@ -165,6 +167,37 @@ class RapidFire(RecorderTest):
         self.assertEqual(clicks[disarmed - 1].kind, "ldown")
         self.assertEqual(kinds(clicks[disarmed:]), ["lup"])
         self.assertEqual(kinds(buttons(events, ("rdown", "rup")))[-2:], ["rdown", "rup"])
+
+    def test_the_right_let_go_after_a_disarm_or_a_close_in_a_held_run_reaches_no_window(self):
+        """Disarmed or closed with both buttons held, then the right let go:
+        the run's right press was held back, so its release must not reach
+        the windows alone (they turn it into a context menu). A close ends
+        the process once the right is let go."""
+        for key in ("Return", "Escape"):
+            with self.subTest(key=key):
+                self.desk.end_all()
+                self.log = os.path.join(self.desk.root, f"{self.id().rsplit('.', 1)[-1]}-{key}.log")
+                self.start()
+                self.app.activate()
+                self.point_at_recorder()
+                self.desk.start_run(0.5)
+                self.desk.key(self.app.window, key, mouse_held=True)
+                if key == "Return":
+                    self.app.wait_title(DISABLED)
+                else:
+                    wait_for("the window to go", lambda: self.desk.find_window(TITLE_PATTERN) is None, interval=0.05)
+                    self.assertIsNone(self.app.process.poll(), "the process ended with the right held")
+                self.desk.mouse(("wait", 0.5), ("up", 3))
+                released = time.monotonic()
+                self.desk.mouse(("wait", 0.1), ("up", 1))
+                if key == "Escape":
+                    self.assertEqual(self.app.wait_exit(), 0)
+                    print(f"the process ended {(time.monotonic() - released) * 1000:.0f} ms after the right's release")
+                events = self.events()
+                self.assertEqual(kinds(buttons(events, ("rdown", "rup", "rdouble"))), [])
+                clicks = buttons(events)
+                self.assert_alternating_from_press(clicks)
+                self.assertEqual(clicks[-1].kind, "lup")
 
     def test_disarming_during_the_fastest_run_returns_at_once(self):
         """Under Wine mouse_event waits for every hook's answer: a disarm that

@@ -510,6 +510,13 @@ void MoveOnWithoutOurHook() {
     }
 }
 
+uint64_t HandArrives(UINT message, DWORD mouseData, LPARAM extraInfo) {
+    if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
+    if (message == WM_LBUTTONUP) desk.physicalLeft = false;
+    const std::lock_guard<std::mutex> lock(recordLock);
+    return Arrive(message, 0, mouseData, extraInfo, 0, kHandSource);
+}
+
 // The hand's events whose time has come enter the system, whatever the UI
 // thread is doing.
 void TakeTheHandsEventsDue() {
@@ -520,10 +527,7 @@ void TakeTheHandsEventsDue() {
         }
         const UINT message = desk.handLater[i].second;
         desk.handLater.erase(desk.handLater.begin() + static_cast<ptrdiff_t>(i));
-        if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
-        if (message == WM_LBUTTONUP) desk.physicalLeft = false;
-        const std::lock_guard<std::mutex> lock(recordLock);
-        Arrive(message, 0, 0, 0, 0, kHandSource);
+        HandArrives(message, 0, 0);
     }
 }
 
@@ -674,13 +678,8 @@ void Pump() {
 }
 
 bool Physical(UINT message, DWORD mouseData, LPARAM extraInfo) {
-    if (message == WM_LBUTTONDOWN) desk.physicalLeft = true;
-    if (message == WM_LBUTTONUP) desk.physicalLeft = false;
-    {
-        const std::lock_guard<std::mutex> lock(recordLock);
-        desk.awaitedSerial = Arrive(message, 0, mouseData, extraInfo, 0, kHandSource);
-        desk.awaitedDelivered = false;
-    }
+    desk.awaitedSerial = HandArrives(message, mouseData, extraInfo);
+    desk.awaitedDelivered = false;
     // Whatever was injected before this moment reaches the hook first.
     Pump();
     return desk.awaitedDelivered && desk.awaitedHeldBack;
@@ -1242,6 +1241,33 @@ DWORD WaitOnTheUiThread(const char* call, HANDLE handle, DWORD milliseconds, boo
         if (Clock() - start > 60000) Fatal("a thread was waited for a minute and did not end");
         if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
         else Tick();
+        TakeTheHandsEventsDue();
+        Pump();
+    }
+    desk.uiBlocked = false;
+    return result;
+}
+
+// The UI thread waits for sent messages alone, up to ms: the hook's calls
+// wake it once its stall is over.
+DWORD WaitForSentMessages(DWORD milliseconds) {
+    if (!OnTestThread() || milliseconds == INFINITE) {
+        desk.problems.emplace_back("MsgWaitForMultipleObjects for no handle other than the UI thread's, timed");
+        return WAIT_FAILED;
+    }
+    desk.uiBlocked = true;
+    DWORD result = WAIT_TIMEOUT;
+    for (DWORD waited = 0; waited < milliseconds; ++waited) {
+        if (desk.freeRunning) std::this_thread::sleep_for(kFreeMillisecond);
+        else Tick();
+        TakeTheHandsEventsDue();
+        if (desk.hook != nullptr && Elapsed() >= desk.stallEnd) {
+            const std::lock_guard<std::mutex> lock(recordLock);
+            if (HeadOfOurLine() != nullptr) {
+                result = WAIT_OBJECT_0;
+                break;
+            }
+        }
         Pump();
     }
     desk.uiBlocked = false;
@@ -1256,6 +1282,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
+    if (count == 0 && waitAll == FALSE && wakeMask == QS_SENDMESSAGE) return simdesk::WaitForSentMessages(milliseconds);
     if (count != 1 || waitAll != FALSE || wakeMask != QS_SENDMESSAGE) {
         desk.problems.emplace_back("MsgWaitForMultipleObjects other than for one thread and sent messages");
         return WAIT_FAILED;
