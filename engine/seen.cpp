@@ -87,6 +87,7 @@ UINT_PTR beatTimer = 0;
 // installed, and whether the beat has come since.
 bool handLeftSeenSinceInstall = false;
 bool beatSinceInstall = false;
+bool stallSinceInstall = false;
 
 // Whether the hook held back the last press of the right, middle, first and
 // second extra buttons, and whether the system had that button down as the
@@ -196,6 +197,7 @@ void HandleAnswer(DWORD now) {
     const DWORD timeout = hookTimeoutMs.load();
     if (gap + 2 * kClockGrainMs < timeout) return;
     stallAwaitsTheHook = true;
+    stallSinceInstall = true;
     ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);
     if (HeldRunKeepsItsRight()) {
         runWithTheLeftUnsure = RapidFireState::runState.load();
@@ -210,29 +212,30 @@ bool VerdictsDependOnTheHand() {
            pressHeldBack[3];
 }
 
-// Arming reads the system's left, which a let-go of the hand's still with
+// Arming reads the system's left, which a change of the hand's still with
 // another program's hook after ours, past ours, has not reached: the new
-// hook never sees it, and a right click would start a run. By the first beat
-// such a change has passed the chain. Only a held left no event of the
-// hand's told the hook of, outside a run, with nothing of the worker's on its
-// way, is given up where the system has it up, and only where the windows'
-// left is not the worker's: its press or its release, a run's first click
-// over the hand's held left, is the system's button then. A press the system
-// has down stays unknown (the system's button may be one pressed in an
-// elevated window, past the hook), which costs a run at the most.
-void DropTheLeftNoEventToldOf() {
+// hook never sees it, and a let-go kept held would let a right click start a
+// run, a press taken as up would cost the hand's next run. By the first beat
+// such a change has passed the chain, and the beat reads the system's left
+// again as the arming did: only where no event of the hand's told the hook of
+// the left, outside a run, with nothing of the worker's on its way and the
+// windows' left not the worker's (its press or its release, a run's first
+// click over the hand's held left, is the system's button then). After a
+// stall a left the system has down stays unknown, as the lost-event rule
+// takes it, until the hook sees the hand's next left event.
+void TakeTheLeftNoEventToldOf() {
     using namespace RapidFireState;
     if (beatSinceInstall) return;
     beatSinceInstall = true;
-    if (handLeftSeenSinceInstall || !leftHeld.load() || firing.load() ||
-        workerSentSerial.load() != hookSeenWorkerSerial.load() || windowsLeftIsWorkers.load() || SystemLeftButtonDown())
+    if (handLeftSeenSinceInstall || firing.load() || workerSentSerial.load() != hookSeenWorkerSerial.load() ||
+        windowsLeftIsWorkers.load())
         return;
-    ReconcileGesture(false);
+    ReconcileGesture(SystemLeftButtonDown() && !stallSinceInstall);
 }
 
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
     HandleAnswer(GetTickCount());
-    DropTheLeftNoEventToldOf();
+    TakeTheLeftNoEventToldOf();
     if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
 
@@ -353,6 +356,7 @@ void InstallFreshHook() {
     uiAnsweredAt = GetTickCount();
     handLeftSeenSinceInstall = false;
     beatSinceInstall = false;
+    stallSinceInstall = false;
     // The caller takes the hand's left from the system.
     runWithTheLeftUnsure = 0;
     TakeTheViewsFromTheSystem();

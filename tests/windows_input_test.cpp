@@ -1077,6 +1077,21 @@ void ArmedAsTheLeftIsLetGo() {
     EXPECT_EQ(simdesk::Injections().size(), injected);
 }
 
+// The hand presses the left just as the engine is armed, and right-clicks
+// 100 ms later: a run begins.
+void ArmedAsTheLeftIsPressed() {
+    Hand::Disarm();
+    Hand::PressLeft();
+    Hand::Arm();
+    simdesk::Advance(100);
+    const size_t injected = simdesk::Injections().size();
+    Hand::PressRight();
+    simdesk::Advance(100);
+    EXPECT_GT(simdesk::Injections().size(), injected + 2);
+    Hand::ReleaseRight();
+    Hand::ReleaseLeft();
+}
+
 // Held runs disarmed at every phase of a click as the hand lets go of the
 // left: the UI thread, busy with the disarm, answers the release after it.
 // Armed again at once, before the hand lets go of the right.
@@ -1548,6 +1563,17 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              StateBeforeHook();
          },
          ArmedAsTheLeftIsLetGo, 2},
+        {"armed as the left is pressed", [] {}, ArmedAsTheLeftIsPressed, 2},
+        {"armed as the left is pressed, another program's hook before ours", ForeignHookBeforeOurs,
+         ArmedAsTheLeftIsPressed, 2},
+        {"armed as the left is pressed, another program's hook after ours", SlowForeignHookAfterOurs,
+         ArmedAsTheLeftIsPressed, 2},
+        {"armed as the left is pressed, another program's hook after ours, state before the hook",
+         [] {
+             SlowForeignHookAfterOurs();
+             StateBeforeHook();
+         },
+         ArmedAsTheLeftIsPressed, 2},
         {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
         {"disarmed just after a let-go", [] {}, DisarmedJustAfterALetGo, 41},
         {"disarmed just after a let-go, another program's hook before ours", ForeignHookBeforeOurs,
