@@ -361,8 +361,11 @@ void InstallFreshHook() {
     runWithTheLeftUnsure = 0;
     TakeTheViewsFromTheSystem();
     // The flags the caller takes from the system next may make the verdicts
-    // depend on the hand: the beat's first call looks.
-    if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
+    // depend on the hand: the beat's first call looks, a whole beat from now
+    // (one that ran on while the last disarm waited for the worker would
+    // come too soon for a change still in the chain to have passed it).
+    StopTheBeat();
+    beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
 }
 
 void TakeTheViewsFromTheSystem() {

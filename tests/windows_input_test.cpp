@@ -1092,6 +1092,32 @@ void ArmedAsTheLeftIsPressed() {
     Hand::ReleaseLeft();
 }
 
+// The hand, holding the left after a run, moves as the engine is disarmed:
+// the UI thread answers the move while it waits for the worker. Then the
+// hand lets go just as the engine is armed again, at every phase of the
+// beat that move started, and right-clicks: a right click with the left up
+// is the windows', and starts no run.
+void ArmedAgainAsTheLeftIsLetGo() {
+    for (uint32_t phaseMs = 0; phaseMs < 30; phaseMs += 2) {
+        Hand::StartRun();
+        simdesk::Advance(200);
+        Hand::ReleaseRight();
+        simdesk::Advance(10);
+        simdesk::StallUi(1);
+        Hand::Move();
+        Hand::Disarm();
+        simdesk::Advance(phaseMs);
+        Hand::ReleaseLeft();
+        Hand::Arm();
+        simdesk::Advance(100);
+        const size_t injected = simdesk::Injections().size();
+        EXPECT_FALSE(Hand::PressRight()) << "let go " << phaseMs << " ms after the disarm";
+        Hand::ReleaseRight();
+        simdesk::Advance(10);
+        EXPECT_EQ(simdesk::Injections().size(), injected) << "let go " << phaseMs << " ms after the disarm";
+    }
+}
+
 // Held runs disarmed at every phase of a click as the hand lets go of the
 // left: the UI thread, busy with the disarm, answers the release after it.
 // Armed again at once, before the hand lets go of the right.
@@ -1574,6 +1600,11 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              StateBeforeHook();
          },
          ArmedAsTheLeftIsPressed, 2},
+        {"armed again as the left is let go", [] {}, ArmedAgainAsTheLeftIsLetGo, 16},
+        {"armed again as the left is let go, another program's hook before ours", ForeignHookBeforeOurs,
+         ArmedAgainAsTheLeftIsLetGo, 16},
+        {"armed again as the left is let go, another program's hook after ours", SlowForeignHookAfterOurs,
+         ArmedAgainAsTheLeftIsLetGo, 16},
         {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
         {"disarmed just after a let-go", [] {}, DisarmedJustAfterALetGo, 41},
         {"disarmed just after a let-go, another program's hook before ours", ForeignHookBeforeOurs,
