@@ -217,25 +217,30 @@ bool VerdictsDependOnTheHand() {
 // hook never sees it, and a let-go kept held would let a right click start a
 // run, a press taken as up would cost the hand's next run. By the first beat
 // such a change has passed the chain, and the beat reads the system's left
-// again as the arming did: only where no event of the hand's told the hook of
-// the left, outside a run, with nothing of the worker's on its way and the
-// windows' left not the worker's (its press or its release, a run's first
-// click over the hand's held left, is the system's button then). After a
-// stall a left the system has down stays unknown, as the lost-event rule
-// takes it, until the hook sees the hand's next left event.
+// again as the arming did, as does a right press before it (one that waited
+// behind the change in the chain comes to the hook once the change is
+// through): only where no event of the hand's told the hook of the left,
+// outside a run, with nothing of the worker's on its way and the windows'
+// left not the worker's (its press or its release, a run's first click over
+// the hand's held left, is the system's button then). After a stall a left
+// the system has down stays unknown, as the lost-event rule takes it, until
+// the hook sees the hand's next left event.
 void TakeTheLeftNoEventToldOf() {
     using namespace RapidFireState;
-    if (beatSinceInstall) return;
-    beatSinceInstall = true;
-    if (handLeftSeenSinceInstall || firing.load() || workerSentSerial.load() != hookSeenWorkerSerial.load() ||
-        windowsLeftIsWorkers.load())
+    if (beatSinceInstall || handLeftSeenSinceInstall || firing.load() ||
+        workerSentSerial.load() != hookSeenWorkerSerial.load() || windowsLeftIsWorkers.load())
         return;
-    ReconcileGesture(SystemLeftButtonDown() && !stallSinceInstall);
+    // The windows got that change too.
+    const bool down = SystemLeftButtonDown();
+    windowsLeftDown.store(down);
+    hookSeenLeftDown = down;
+    ReconcileGesture(down && !stallSinceInstall);
 }
 
 void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
     HandleAnswer(GetTickCount());
     TakeTheLeftNoEventToldOf();
+    beatSinceInstall = true;
     if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
 
@@ -309,6 +314,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
         // disarm ends where it changed), and the release rule still holds.
         const bool armed = RapidFireState::enabled.load();
         if (!armed && IsLeft(message)) ReconcileGesture(message == WM_LBUTTONDOWN);
+        if (armed && message == WM_RBUTTONDOWN) TakeTheLeftNoEventToldOf();
         const bool claimed = armed && ClassifyMouseEvent(static_cast<UINT>(message));
         const bool heldBack = ReleaseRuleHoldsBack(message, event, claimed);
         if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);

@@ -1061,35 +1061,55 @@ void SlowForeignHookAfterOurs() {
 }
 
 // The hand lets go of the left just as the engine is armed, and
-// right-clicks 100 ms later: a right click with the left up is the
-// windows'.
-void ArmedAsTheLeftIsLetGo() {
+// right-clicks rightClickMs later: a right click with the left up is the
+// windows'. At 0 ms the right press waits in the chain behind the let-go.
+void LetGoAsArmedThenARightClick(uint32_t rightClickMs) {
     Hand::PressLeft();
     simdesk::Advance(100);
     Hand::Disarm();
     Hand::ReleaseLeft();
     Hand::Arm();
-    simdesk::Advance(100);
+    simdesk::Advance(rightClickMs);
     const size_t injected = simdesk::Injections().size();
     RightClick();
     simdesk::Advance(10);
     EXPECT_TRUE(SawSecondaryButton());
     EXPECT_EQ(simdesk::Injections().size(), injected);
 }
+void ArmedAsTheLeftIsLetGo() {
+    LetGoAsArmedThenARightClick(100);
+}
+void ArmedAsTheLeftIsLetGoARightClickBehind() {
+    LetGoAsArmedThenARightClick(0);
+}
 
 // The hand presses the left just as the engine is armed, and right-clicks
-// 100 ms later: a run begins.
-void ArmedAsTheLeftIsPressed() {
+// 100 ms later: a run begins. Or the right click is a quick one, so that the
+// run begins and ends between two of the worker's polls: the worker leaves
+// the left down as the windows have it, with no press of its own.
+void PressedAsArmedThenARightClick(bool quick) {
     Hand::Disarm();
     Hand::PressLeft();
     Hand::Arm();
     simdesk::Advance(100);
     const size_t injected = simdesk::Injections().size();
-    Hand::PressRight();
-    simdesk::Advance(100);
-    EXPECT_GT(simdesk::Injections().size(), injected + 2);
-    Hand::ReleaseRight();
+    if (quick) {
+        RightClick();
+        simdesk::Advance(100);
+        EXPECT_EQ(simdesk::Injections().size(), injected);
+    } else {
+        Hand::PressRight();
+        simdesk::Advance(100);
+        EXPECT_GT(simdesk::Injections().size(), injected + 2);
+        Hand::ReleaseRight();
+    }
     Hand::ReleaseLeft();
+}
+void ArmedAsTheLeftIsPressed() {
+    PressedAsArmedThenARightClick(false);
+}
+void ArmedAsTheLeftIsPressedThenAQuickRightClick() {
+    PressedAsArmedThenARightClick(true);
 }
 
 // The hand, holding the left after a run, moves as the engine is disarmed:
@@ -1589,6 +1609,23 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              StateBeforeHook();
          },
          ArmedAsTheLeftIsLetGo, 2},
+        {"armed as the left is let go, a right click behind it", [] {}, ArmedAsTheLeftIsLetGoARightClickBehind, 2},
+        {"armed as the left is let go, a right click behind it, another program's hook before ours",
+         ForeignHookBeforeOurs, ArmedAsTheLeftIsLetGoARightClickBehind, 2},
+        {"armed as the left is let go, a right click behind it, another program's hook after ours",
+         SlowForeignHookAfterOurs, ArmedAsTheLeftIsLetGoARightClickBehind, 2},
+        {"armed as the left is let go, a right click behind it, another program's hook after ours, state before the "
+         "hook",
+         [] {
+             SlowForeignHookAfterOurs();
+             StateBeforeHook();
+         },
+         ArmedAsTheLeftIsLetGoARightClickBehind, 2},
+        {"armed as the left is pressed, a quick right click", [] {}, ArmedAsTheLeftIsPressedThenAQuickRightClick, 2},
+        {"armed as the left is pressed, a quick right click, another program's hook before ours", ForeignHookBeforeOurs,
+         ArmedAsTheLeftIsPressedThenAQuickRightClick, 2},
+        {"armed as the left is pressed, a quick right click, another program's hook after ours",
+         SlowForeignHookAfterOurs, ArmedAsTheLeftIsPressedThenAQuickRightClick, 2},
         {"armed as the left is pressed", [] {}, ArmedAsTheLeftIsPressed, 2},
         {"armed as the left is pressed, another program's hook before ours", ForeignHookBeforeOurs,
          ArmedAsTheLeftIsPressed, 2},
