@@ -98,6 +98,7 @@ DWORD hookKeptSince = 0;
 // installed, and whether the beat has come since.
 bool handLeftSeenSinceInstall = false;
 bool beatSinceInstall = false;
+bool stallSinceInstall = false;
 
 // Whether the hook held back the last press of the right, middle, first and
 // second extra buttons, and whether the system had that button down as the
@@ -207,6 +208,7 @@ void HandleAnswer(DWORD now) {
     const DWORD timeout = hookTimeoutMs.load();
     if (gap + 2 * kClockGrainMs < timeout) return;
     stallAwaitsTheHook = true;
+    stallSinceInstall = true;
     ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);
     if (HeldRunKeepsItsRight()) {
         runWithTheLeftUnsure = RapidFireState::runState.load();
@@ -221,24 +223,29 @@ bool VerdictsDependOnTheHand() {
            pressHeldBack[3];
 }
 
-// Arming reads the system's left, which a let-go of the hand's still with
+// Arming reads the system's left, which a change of the hand's still with
 // another program's hook after ours, past ours, has not reached: the new
-// hook never sees it, and a right click would start a run. By the first beat
-// such a change has passed the chain; so has it by the hand's next event
-// (the hand's events pass the whole chain one after another), which a right
-// press before the beat looks at first. Only a held left no event of the
-// hand's told the hook of, outside a run, with nothing of the worker's on its
-// way, is given up where the system has it up, and only where the windows'
-// left is not the worker's: its press or its release, a run's first click
-// over the hand's held left, is the system's button then. A press the system
-// has down stays unknown (the system's button may be one pressed in an
-// elevated window, past the hook), which costs a run at the most.
-void DropTheLeftNoEventToldOf() {
+// hook never sees it, and a let-go kept held would let a right click start a
+// run, a press taken as up would cost the hand's next run. By the first beat
+// such a change has passed the chain, and the beat reads the system's left
+// again as the arming did, as does a right press before it (one that waited
+// behind the change in the chain comes to the hook once the change is
+// through): only where no event of the hand's told the hook of the left,
+// outside a run, with nothing of the worker's on its way and the windows'
+// left not the worker's (its press or its release, a run's first click over
+// the hand's held left, is the system's button then). After a stall a left
+// the system has down stays unknown, as the lost-event rule takes it, until
+// the hook sees the hand's next left event.
+void TakeTheLeftNoEventToldOf() {
     using namespace RapidFireState;
-    if (beatSinceInstall || handLeftSeenSinceInstall || !leftHeld.load() || firing.load() ||
-        workerSentSerial.load() != hookSeenWorkerSerial.load() || windowsLeftIsWorkers.load() || SystemLeftButtonDown())
+    if (beatSinceInstall || handLeftSeenSinceInstall || firing.load() ||
+        workerSentSerial.load() != hookSeenWorkerSerial.load() || windowsLeftIsWorkers.load())
         return;
-    ReconcileGesture(false);
+    // The windows got that change too.
+    const bool down = SystemLeftButtonDown();
+    windowsLeftDown.store(down);
+    hookSeenLeftDown = down;
+    ReconcileGesture(down && !stallSinceInstall);
 }
 
 // The hand holds the right whose press the hook held back, as far as the
@@ -255,7 +262,7 @@ void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
         return;
     }
     HandleAnswer(GetTickCount());
-    DropTheLeftNoEventToldOf();
+    TakeTheLeftNoEventToldOf();
     beatSinceInstall = true;
     if (!VerdictsDependOnTheHand()) StopTheBeat();
 }
@@ -338,7 +345,7 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
         // disarm ends where it changed), and the release rule still holds.
         const bool armed = RapidFireState::enabled.load();
         if (!armed && IsLeft(message)) ReconcileGesture(message == WM_LBUTTONDOWN);
-        if (message == WM_RBUTTONDOWN) DropTheLeftNoEventToldOf();
+        if (armed && message == WM_RBUTTONDOWN) TakeTheLeftNoEventToldOf();
         const bool claimed = armed && ClassifyMouseEvent(static_cast<UINT>(message));
         const bool heldBack = ReleaseRuleHoldsBack(message, event, claimed);
         if (beatTimer == 0 && VerdictsDependOnTheHand()) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
@@ -417,12 +424,16 @@ void InstallFreshHook() {
     uiAnsweredAt = GetTickCount();
     handLeftSeenSinceInstall = false;
     beatSinceInstall = false;
+    stallSinceInstall = false;
     // The caller takes the hand's left from the system.
     runWithTheLeftUnsure = 0;
     TakeTheViewsFromTheSystem();
     // The flags the caller takes from the system next may make the verdicts
-    // depend on the hand: the beat's first call looks.
-    if (beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
+    // depend on the hand: the beat's first call looks, a whole beat from now
+    // (one that ran on while the last disarm waited for the worker would
+    // come too soon for a change still in the chain to have passed it).
+    StopTheBeat();
+    beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
 }
 
 void TakeTheViewsFromTheSystem() {

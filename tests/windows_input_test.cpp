@@ -1180,21 +1180,81 @@ void SlowForeignHookAfterOurs() {
 }
 
 // The hand lets go of the left just as the engine is armed, and
-// right-clicks afterMs later (at once: the press follows the let-go through
-// the chain, before the hook's first beat): a right click with the left up
-// is the windows'.
-void ArmedAsTheLeftIsLetGo(uint32_t afterMs) {
+// right-clicks rightClickMs later: a right click with the left up is the
+// windows'. At 0 ms the right press waits in the chain behind the let-go.
+void LetGoAsArmedThenARightClick(uint32_t rightClickMs) {
     Hand::PressLeft();
     simdesk::Advance(100);
     Hand::Disarm();
     Hand::ReleaseLeft();
     Hand::Arm();
-    simdesk::Advance(afterMs);
+    simdesk::Advance(rightClickMs);
     const size_t injected = simdesk::Injections().size();
     RightClick();
     simdesk::Advance(10);
     EXPECT_TRUE(SawSecondaryButton());
     EXPECT_EQ(simdesk::Injections().size(), injected);
+}
+void ArmedAsTheLeftIsLetGo() {
+    LetGoAsArmedThenARightClick(100);
+}
+void ArmedAsTheLeftIsLetGoARightClickBehind() {
+    LetGoAsArmedThenARightClick(0);
+}
+
+// The hand presses the left just as the engine is armed, and right-clicks
+// 100 ms later: a run begins. Or the right click is a quick one, so that the
+// run begins and ends between two of the worker's polls: the worker leaves
+// the left down as the windows have it, with no press of its own.
+void PressedAsArmedThenARightClick(bool quick) {
+    Hand::Disarm();
+    Hand::PressLeft();
+    Hand::Arm();
+    simdesk::Advance(100);
+    const size_t injected = simdesk::Injections().size();
+    if (quick) {
+        RightClick();
+        simdesk::Advance(100);
+        EXPECT_EQ(simdesk::Injections().size(), injected);
+    } else {
+        Hand::PressRight();
+        simdesk::Advance(100);
+        EXPECT_GT(simdesk::Injections().size(), injected + 2);
+        Hand::ReleaseRight();
+    }
+    Hand::ReleaseLeft();
+}
+void ArmedAsTheLeftIsPressed() {
+    PressedAsArmedThenARightClick(false);
+}
+void ArmedAsTheLeftIsPressedThenAQuickRightClick() {
+    PressedAsArmedThenARightClick(true);
+}
+
+// The hand, holding the left after a run, moves as the engine is disarmed:
+// the UI thread answers the move while it waits for the worker. Then the
+// hand lets go just as the engine is armed again, at every phase of the
+// beat that move started, and right-clicks: a right click with the left up
+// is the windows', and starts no run.
+void ArmedAgainAsTheLeftIsLetGo() {
+    for (uint32_t phaseMs = 0; phaseMs < 30; phaseMs += 2) {
+        Hand::StartRun();
+        simdesk::Advance(200);
+        Hand::ReleaseRight();
+        simdesk::Advance(10);
+        simdesk::StallUi(1);
+        Hand::Move();
+        Hand::Disarm();
+        simdesk::Advance(phaseMs);
+        Hand::ReleaseLeft();
+        Hand::Arm();
+        simdesk::Advance(100);
+        const size_t injected = simdesk::Injections().size();
+        EXPECT_FALSE(Hand::PressRight()) << "let go " << phaseMs << " ms after the disarm";
+        Hand::ReleaseRight();
+        simdesk::Advance(10);
+        EXPECT_EQ(simdesk::Injections().size(), injected) << "let go " << phaseMs << " ms after the disarm";
+    }
 }
 
 // Held runs disarmed at every phase of a click as the hand lets go of the
@@ -1770,20 +1830,48 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
              simdesk::AddForeignHook(true, 2, 4);
          },
          HookLostWhileTheWorkersPressIsDown, 2},
-        {"armed as the left is let go", [] {}, [] { ArmedAsTheLeftIsLetGo(100); }, 2},
+        {"armed as the left is let go", [] {}, ArmedAsTheLeftIsLetGo, 2},
         {"armed as the left is let go, another program's hook after ours", SlowForeignHookAfterOurs,
-         [] { ArmedAsTheLeftIsLetGo(100); }, 2},
+         ArmedAsTheLeftIsLetGo, 2},
         {"armed as the left is let go, another program's hook after ours, state before the hook",
          [] {
              SlowForeignHookAfterOurs();
              StateBeforeHook();
          },
-         [] { ArmedAsTheLeftIsLetGo(100); }, 2},
-        {"armed as the left is let go, the right clicked at once", [] {}, [] { ArmedAsTheLeftIsLetGo(0); }, 2},
-        {"armed as the left is let go, the right clicked at once, another program's hook before ours",
-         ForeignHookBeforeOurs, [] { ArmedAsTheLeftIsLetGo(0); }, 2},
-        {"armed as the left is let go, the right clicked at once, another program's hook after ours",
-         SlowForeignHookAfterOurs, [] { ArmedAsTheLeftIsLetGo(0); }, 2},
+         ArmedAsTheLeftIsLetGo, 2},
+        {"armed as the left is let go, a right click behind it", [] {}, ArmedAsTheLeftIsLetGoARightClickBehind, 2},
+        {"armed as the left is let go, a right click behind it, another program's hook before ours",
+         ForeignHookBeforeOurs, ArmedAsTheLeftIsLetGoARightClickBehind, 2},
+        {"armed as the left is let go, a right click behind it, another program's hook after ours",
+         SlowForeignHookAfterOurs, ArmedAsTheLeftIsLetGoARightClickBehind, 2},
+        {"armed as the left is let go, a right click behind it, another program's hook after ours, state before the "
+         "hook",
+         [] {
+             SlowForeignHookAfterOurs();
+             StateBeforeHook();
+         },
+         ArmedAsTheLeftIsLetGoARightClickBehind, 2},
+        {"armed as the left is pressed, a quick right click", [] {}, ArmedAsTheLeftIsPressedThenAQuickRightClick, 2},
+        {"armed as the left is pressed, a quick right click, another program's hook before ours", ForeignHookBeforeOurs,
+         ArmedAsTheLeftIsPressedThenAQuickRightClick, 2},
+        {"armed as the left is pressed, a quick right click, another program's hook after ours",
+         SlowForeignHookAfterOurs, ArmedAsTheLeftIsPressedThenAQuickRightClick, 2},
+        {"armed as the left is pressed", [] {}, ArmedAsTheLeftIsPressed, 2},
+        {"armed as the left is pressed, another program's hook before ours", ForeignHookBeforeOurs,
+         ArmedAsTheLeftIsPressed, 2},
+        {"armed as the left is pressed, another program's hook after ours", SlowForeignHookAfterOurs,
+         ArmedAsTheLeftIsPressed, 2},
+        {"armed as the left is pressed, another program's hook after ours, state before the hook",
+         [] {
+             SlowForeignHookAfterOurs();
+             StateBeforeHook();
+         },
+         ArmedAsTheLeftIsPressed, 2},
+        {"armed again as the left is let go", [] {}, ArmedAgainAsTheLeftIsLetGo, 16},
+        {"armed again as the left is let go, another program's hook before ours", ForeignHookBeforeOurs,
+         ArmedAgainAsTheLeftIsLetGo, 16},
+        {"armed again as the left is let go, another program's hook after ours", SlowForeignHookAfterOurs,
+         ArmedAgainAsTheLeftIsLetGo, 16},
         {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
         {"disarmed just after a let-go", [] {}, DisarmedJustAfterALetGo, 41},
         {"disarmed just after a let-go, another program's hook before ours", ForeignHookBeforeOurs,
