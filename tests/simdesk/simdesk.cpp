@@ -22,7 +22,7 @@ struct SimThread {
     LPTHREAD_START_ROUTINE start = nullptr;
     LPVOID parameter = nullptr;
     std::thread thread;
-    bool running = false;  // holds the turn: the test thread waits meanwhile
+    std::atomic<bool> running{false};  // holds the turn: the test thread waits meanwhile
     std::atomic<bool> ended{false};
     bool closed = false;
     uint64_t wakeAt = 0;        // milliseconds since the desktop's reset
@@ -36,6 +36,24 @@ constexpr uint64_t kNever = UINT64_MAX;
 std::mutex turnLock;
 std::condition_variable turnChanged;
 thread_local SimThread* currentThread = nullptr;
+
+// Waits under the turn's lock until the turn is where it should be. The turn
+// passes at every simulated millisecond a thread is awake: spinning a moment
+// first, with the lock let go, spares most of those waits a sleep in the
+// kernel.
+template <typename Ready>
+void WaitForTurn(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (ready()) return;
+    lock.unlock();
+    for (int spin = 0; spin < 2000 && !ready(); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+    turnChanged.wait(lock, ready);
+}
+
 // Guards the records that a free-running thread writes while the test reads.
 std::mutex recordLock;
 
@@ -244,7 +262,7 @@ bool OnTestThread() {
 void RunThread(std::unique_lock<std::mutex>& lock, SimThread* thread) {
     thread->running = true;
     turnChanged.notify_all();
-    turnChanged.wait(lock, [thread] { return !thread->running; });
+    WaitForTurn(lock, [thread] { return !thread->running; });
 }
 
 void Tick() {
@@ -913,7 +931,7 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
     self->wakeAt = simdesk::kNever;
     self->running = false;
     simdesk::turnChanged.notify_all();
-    simdesk::turnChanged.wait(lock, [self] { return self->running; });
+    simdesk::WaitForTurn(lock, [self] { return self->running.load(); });
     return 1;
 }
 
@@ -1057,7 +1075,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
         simdesk::currentThread = thread;
         {
             std::unique_lock<std::mutex> wait(simdesk::turnLock);
-            simdesk::turnChanged.wait(wait, [thread] { return thread->running; });
+            simdesk::WaitForTurn(wait, [thread] { return thread->running.load(); });
         }
         thread->start(thread->parameter);
         std::lock_guard<std::mutex> done(simdesk::turnLock);
@@ -1162,7 +1180,7 @@ void Sleep(DWORD milliseconds) {
     self->wakeAt = wakeAt;
     self->running = false;
     simdesk::turnChanged.notify_all();
-    simdesk::turnChanged.wait(lock, [self] { return self->running; });
+    simdesk::WaitForTurn(lock, [self] { return self->running.load(); });
 }
 
 DWORD GetTickCount() {
