@@ -40,16 +40,18 @@ thread_local SimThread* currentThread = nullptr;
 // Waits under the turn's lock until the turn is where it should be. The turn
 // passes at every simulated millisecond a thread is awake: spinning a moment
 // first, with the lock let go, spares most of those waits a sleep in the
-// kernel.
+// kernel, and yielding then lets the other thread run on this core where the
+// machine is busy.
 template <typename Ready>
 void WaitForTurn(std::unique_lock<std::mutex>& lock, Ready ready) {
     if (ready()) return;
     lock.unlock();
-    for (int spin = 0; spin < 2000 && !ready(); ++spin) {
+    for (int spin = 0; spin < 200 && !ready(); ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
+    for (int spin = 0; spin < 50 && !ready(); ++spin) std::this_thread::yield();
     lock.lock();
     turnChanged.wait(lock, ready);
 }
