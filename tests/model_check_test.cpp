@@ -6,7 +6,7 @@
 // choices but what it observes, holds the engine to its promises after every
 // step.
 //
-// VT_MODEL_SEEDS (default 20) seeds of VT_MODEL_STEPS (default 5000) steps
+// VT_MODEL_SEEDS (default 200) seeds of VT_MODEL_STEPS (default 5000) steps
 // each, seeds 1 to N; VT_MODEL_SEED=N replays one seed, VT_MODEL_SEED=random
 // runs one random seed. The seeds run are always printed, and a failure
 // prints its seed and the steps that led to it. VT_MODEL_OTHER_HOOKS=1 draws
@@ -106,6 +106,20 @@ public:
             handRightDown_ = message == WM_RBUTTONDOWN;
             rightPressHeldBack_ = handRightDown_ && heldBack && !unsure;
         }
+        // A press of the hand's that the rules took outside a run counts as
+        // the first press of the run that the next right press begins.
+        const bool firingAfter = RapidFireState::firing.load();
+        const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
+        if (message == WM_LBUTTONDOWN && delivered && !unsure && !heldBack && !firingBefore && !firingAfter &&
+            !tainted_)
+            handsPressCounts_ = true;
+        if (message == WM_RBUTTONDOWN && !firingBefore && firingAfter) {
+            limitedRun_.reset();
+            if (delivered && !unsure)
+                limitedRun_ = LimitedRun{RapidFireState::runState.load() & ~RapidFireState::kRunOpen,
+                                         Settings::LimitCount.load(), handsPressCounts_, 0};
+            handsPressCounts_ = false;
+        }
         // The gesture ended the run: its worker clicks no more.
         if (!unsure && firingBefore && !RapidFireState::firing.load()) {
             handEndedRunAt_ = simdesk::Now();
@@ -142,6 +156,8 @@ public:
         // reach the new hook, or, past its place, the system's button, which
         // the hook's first beat takes: the engine cannot know them before.
         armingJudged_ = false;
+        handsPressCounts_ = false;
+        limitedRun_.reset();
         armedAt_ = simdesk::Now();
         JudgeArming();
         // Arming with no run open forgets the presses held back before.
@@ -170,6 +186,8 @@ public:
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
         threadRefused_ = false;
+        handsPressCounts_ = false;
+        limitedRun_.reset();
         armingJudged_ = true;  // a hook gone before the chain emptied has not seen it
         hookLostAt_.reset();
         changedAt_ = simdesk::Now();
@@ -203,12 +221,18 @@ public:
         }
         if (runs != runsSeen_ || inRun != firingSeen_) {
             if (runs != runsSeen_) runLostHook_ = false;
+            // A run begun elsewhere than at a right press seen above took
+            // the press counted, and is not judged.
+            if ((runs & ~RapidFireState::kRunOpen) != (runsSeen_ & ~RapidFireState::kRunOpen))
+                handsPressCounts_ = false;
+            if (limitedRun_ && limitedRun_->run != (runs & ~RapidFireState::kRunOpen)) limitedRun_.reset();
             runsSeen_ = runs;
             firingSeen_ = inRun;
             changedAt_ = simdesk::Now();
             runLimited_ = false;
             firstStepDone_ = false;
         }
+        if (limitedRun_ && limitedRun_->limit != Settings::LimitCount.load()) limitedRun_.reset();
         CheckPeriodCalls();
         CheckInjections(hookWasGone);
         const bool armed = enabled.load();
@@ -416,6 +440,13 @@ private:
             }
             StepTimes& times = stepTimes_[injection.thread];
             const bool release = IsRelease(injection.flags);
+            // A limited run presses as often as its limit, the hand's press
+            // that began it counted.
+            if (!release && limitedRun_ && limitedRun_->limit != 0) {
+                ++limitedRun_->presses;
+                Check(limitedRun_->presses + (limitedRun_->handsPressCounts ? 1 : 0) <= limitedRun_->limit,
+                      "a run pressed more often than its limit");
+            }
             // The worker looks at the run before each step, at least once a
             // millisecond under the 1 ms timer.
             if (!release && handEndedRunAt_ && RapidFireState::runState.load() == runStateAtHandsEnd_) {
@@ -542,6 +573,14 @@ private:
         return past;
     }
 
+    // A run the checker saw begin at a right press, with its limit.
+    struct LimitedRun {
+        uint32_t run;
+        int32_t limit;
+        bool handsPressCounts;
+        int32_t presses;
+    };
+
     struct StepTimes {
         std::optional<uint32_t> press;
         std::optional<uint32_t> release;
@@ -594,6 +633,8 @@ private:
     int32_t longestWaitSinceLoss_ = 0;
     bool rightPressHeldBack_ = false;  // the hand's right press now down was held back as a run's
     std::optional<uint32_t> handEndedRunAt_;
+    bool handsPressCounts_ = false;  // the rules took a press of the hand's outside a run since the last began
+    std::optional<LimitedRun> limitedRun_;
     uint32_t runStateAtHandsEnd_ = 0;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
@@ -621,36 +662,47 @@ struct DeskOptions {
 };
 
 // One case of the exhaustive mode: a short sequence of the hand's button
-// events at fixed settings, with at most one stall of the UI thread, which
-// holds one of the events; the events after it come once it is over.
+// events and the user's disarms and armings at fixed settings, with at most
+// one stall of the UI thread, which holds one of the events; the events after
+// it come once it is over.
 struct SmallCase {
     const char* settingsName;
     int32_t waitDownMs;
     int32_t waitUpMs;
     int32_t limit;
-    std::vector<bool> events;  // each the left (true) or the right (false) changing
-    int stallGap;              // the stall begins before that event (after the last at events.size()); -1 none
+    std::string events;  // each the left (L) or the right (R) changing, or the engine disarmed or armed (T)
+    int stallGap;        // the stall begins before that event (after the last at events.size()); -1 none
     uint32_t stallMs;
     int timeoutsToRemoval;
     bool asyncBeforeHook;
-    bool windowsClock;  // a 15.625 ms clock and stamps taken as events reach the hooks
+    bool windowsClock;       // a 15.625 ms clock and stamps taken as events reach the hooks
+    uint32_t hookTimeoutMs;  // LowLevelHooksTimeout, 0 unset
+    bool clockWraps;         // the tick count wraps 300 ms after the arming
 
     std::string Describe() const {
         std::ostringstream out;
         out << settingsName << " " << waitDownMs << "/" << waitUpMs << " limit " << limit << "; events";
         bool left = false;
         bool right = false;
-        for (const bool isLeft : events) {
-            bool& down = isLeft ? left : right;
+        bool armed = true;
+        for (const char event : events) {
+            if (event == 'T') {
+                armed = !armed;
+                out << (armed ? " arm" : " disarm");
+                continue;
+            }
+            bool& down = event == 'L' ? left : right;
             down = !down;
-            out << " " << (down ? "press " : "release ") << (isLeft ? "left" : "right");
+            out << " " << (down ? "press " : "release ") << (event == 'L' ? "left" : "right");
         }
         if (stallGap < 0) out << "; no stall";
         else
             out << "; a " << stallMs << " ms stall before event " << stallGap << ", removed at timeout "
                 << timeoutsToRemoval;
         out << "; button state " << (asyncBeforeHook ? "before the hook" : "after the event passes") << "; clock "
-            << (windowsClock ? "Windows' 15.625 ms, stamped when taken to the hooks" : "1 ms");
+            << (windowsClock ? "Windows' 15.625 ms, stamped when taken to the hooks" : "1 ms")
+            << (clockWraps ? ", wrapping 300 ms after the arming" : "") << "; LowLevelHooksTimeout "
+            << (hookTimeoutMs == 0 ? std::string("unset") : std::to_string(hookTimeoutMs) + " ms");
         return out.str();
     }
 };
@@ -748,7 +800,7 @@ public:
     // the settings fixed, and nothing drawn but what a command draws with no
     // fault to draw (an arming's refusals at 0%).
     explicit Workload(const SmallCase& small) : seed_(0), random_(0), small_(&small) {
-        options_ = {0,
+        options_ = {small.hookTimeoutMs,
                     small.timeoutsToRemoval,
                     100,
                     false,
@@ -791,7 +843,8 @@ public:
 
     std::string Run(uint32_t steps) {
         // Some seeds start just below the clock's wrap.
-        const uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
+        uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
+        if (small_ != nullptr && small_->clockWraps) start = 0xFFFFFFFFU - 299;
         simdesk::Reset(start);
         simdesk::SetHookTimeout(options_.hookTimeoutMs);
         simdesk::SetTimeoutsToRemoval(options_.timeoutsToRemoval);
@@ -918,8 +971,9 @@ private:
                 Wait(kSmallGapMs / 3);
             }
             if (step_ == events) break;
-            if (small_->events[step_]) Left();
-            else Right();
+            if (small_->events[step_] == 'L') Left();
+            else if (small_->events[step_] == 'R') Right();
+            else ToggleEngine();
             checker_.AfterStep();
             // The events after the one in the stall come once it is over.
             Wait(kSmallGapMs + (stall ? small_->stallMs - kSmallGapMs / 3 : 0));
@@ -1223,7 +1277,7 @@ TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
     const uint32_t steps = EnvOr("VT_MODEL_STEPS", 5000);
     const char* replay = std::getenv("VT_MODEL_SEED");
     uint32_t first = 1;
-    uint32_t last = EnvOr("VT_MODEL_SEEDS", 20);
+    uint32_t last = EnvOr("VT_MODEL_SEEDS", 200);
     if (replay != nullptr && std::strcmp(replay, "random") == 0) {
         first = last = std::random_device()();
     } else if (replay != nullptr) {
@@ -1241,13 +1295,15 @@ TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
     }
 }
 
-// Every sequence of up to kSmallEvents of the hand's left and right events
-// (each the press or the release the hand's buttons call for), with no stall
-// or with one in each gap: one with the hook removed at its first timeout,
-// one as long with the hook kept, and one long enough for eleven timeouts
-// in a run; at fast,
-// slow and limited settings, on the kinder desktop and on Windows' strict
-// ways. VT_SMALL_EVENTS sets the bound; VT_SMALL_CASE=N replays one case.
+// Every sequence of up to VT_SMALL_EVENTS of the hand's left and right events
+// (each the press or the release the hand's buttons call for), with at most
+// one disarm or arming among them, with no stall (on a clock that wraps
+// during the case, or not) or with one in each gap: one of a single timeout,
+// one of two with the hook removed at its first timeout, one as long with
+// the hook kept, and one long enough for eleven timeouts in a run, at the
+// default timeout and at one set above what the system waits; at fast, slow
+// and limited settings, on the kinder desktop and on Windows' strict ways.
+// VT_SMALL_CASE=N replays one case.
 TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEveryPromise) {
     struct Setting {
         const char* name;
@@ -1256,24 +1312,35 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
         int32_t limit;
     };
     const Setting settings[] = {{"fast", 0, 1, 0}, {"slow", 2000, 3000, 0}, {"limited", 10, 40, 2}};
-    const uint32_t bound = EnvOr("VT_SMALL_EVENTS", 3);
+    const uint32_t bound = EnvOr("VT_SMALL_EVENTS", 4);
     const char* replay = std::getenv("VT_SMALL_CASE");
     std::vector<SmallCase> cases;
     for (uint32_t length = 1; length <= bound; ++length) {
-        for (uint32_t letters = 0; letters < (1U << length); ++letters) {
-            std::vector<bool> events;
-            for (uint32_t i = 0; i < length; ++i) events.push_back(((letters >> i) & 1U) != 0);
+        uint32_t sequences = 1;
+        for (uint32_t i = 0; i < length; ++i) sequences *= 3;
+        for (uint32_t letters = 0; letters < sequences; ++letters) {
+            std::string events;
+            for (uint32_t i = 0, rest = letters; i < length; ++i, rest /= 3) events += "LRT"[rest % 3];
+            // One disarm or arming at most: the hand's buttons around it are what counts.
+            if (std::count(events.begin(), events.end(), 'T') > 1) continue;
+            const size_t command = events.find('T');
             for (const Setting& setting : settings) {
                 for (const bool strict : {false, true}) {
-                    const auto add = [&](int gap, uint32_t stallMs, int removal) {
+                    const auto add = [&](int gap, uint32_t stallMs, int removal, uint32_t hookTimeoutMs, bool wraps) {
+                        // A stalled UI thread takes no command: the user's click on the window waits.
+                        if (gap >= 0 && static_cast<size_t>(gap) == command) return;
                         cases.push_back({setting.name, setting.waitDownMs, setting.waitUpMs, setting.limit, events, gap,
-                                         stallMs, removal, strict, strict});
+                                         stallMs, removal, strict, strict, hookTimeoutMs, wraps});
                     };
-                    add(-1, 0, 11);
+                    add(-1, 0, 11, 0, false);
+                    add(-1, 0, 11, 0, true);
                     for (int gap = 0; gap <= static_cast<int>(length); ++gap) {
-                        add(gap, 700, 1);
-                        add(gap, 700, 11);
-                        add(gap, 3500, 11);
+                        add(gap, 400, 11, 0, false);
+                        add(gap, 700, 1, 0, false);
+                        add(gap, 700, 11, 0, false);
+                        add(gap, 3500, 11, 0, false);
+                        // Set above 1000 ms, the system waits 1000.
+                        add(gap, 3500, 11, 5000, false);
                     }
                 }
             }
