@@ -1039,8 +1039,9 @@ private:
         stallEnd_ = simdesk::Now();
         faultsStopped_ = true;
         // A user whose arming failed arms again, and clicks the left button
-        // that the worker could not let go.
-        const bool faulty = RapidFireState::enabled.load() && (lastArmingFaulty_ || !simdesk::HookInstalled());
+        // that the worker could not let go. A hook the system dropped is the
+        // watchdog's to bring back: the user only moves the mouse.
+        const bool faulty = RapidFireState::enabled.load() && lastArmingFaulty_;
         if (faulty) ToggleEngine();
         if (!RapidFireState::enabled.load()) ToggleEngine();
         if (leftDown_) Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
