@@ -113,6 +113,7 @@ public:
         if (message == WM_LBUTTONDOWN && delivered && !unsure && !heldBack && !firingBefore && !firingAfter &&
             !tainted_)
             handsPressCounts_ = true;
+        JudgeRunsEnd(message, delivered && !unsure && !elsewhere_, firingBefore, firingAfter);
         if (message == WM_RBUTTONDOWN && !firingBefore && firingAfter) {
             limitedRun_.reset();
             if (delivered && !unsure)
@@ -158,6 +159,7 @@ public:
         armingJudged_ = false;
         handsPressCounts_ = false;
         limitedRun_.reset();
+        gestureRun_.reset();
         armedAt_ = simdesk::Now();
         JudgeArming();
         // Arming with no run open forgets the presses held back before.
@@ -179,6 +181,11 @@ public:
 
     void SetOtherHooks(bool otherHooks) { otherHooks_ = otherHooks; }
 
+    // Something the gesture rules may learn of apart from the hand's events
+    // seen here (a stall, a lost hook, swapped buttons, another desktop): the
+    // run open is no longer judged by its gesture.
+    void ForgetTheGesture() { gestureRun_.reset(); }
+
     void OnDisarm() {
         CheckInjections(hookLostAt_.has_value());
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
@@ -188,6 +195,7 @@ public:
         threadRefused_ = false;
         handsPressCounts_ = false;
         limitedRun_.reset();
+        gestureRun_.reset();
         armingJudged_ = true;  // a hook gone before the chain emptied has not seen it
         hookLostAt_.reset();
         changedAt_ = simdesk::Now();
@@ -283,6 +291,7 @@ public:
         // past the hook to it.
         const bool wasElsewhere = elsewhere_;
         elsewhere_ = elevated || otherDesktop;
+        gestureRun_.reset();
         // (A stalled UI thread runs no check either.)
         if (wasElsewhere && !elsewhere_ &&
             (simdesk::Now() - elsewhereSince_ < 2 * kWatchdogMs || checksWhileElsewhere_ < 2))
@@ -591,6 +600,33 @@ private:
         int32_t presses;
     };
 
+    // A run ends at the right release while the left is held, or after a
+    // right press made with the left up in it; at no other event. Judged
+    // only for a run whose every event since its start the hook saw in turn.
+    void JudgeRunsEnd(UINT message, bool clean, bool firingBefore, bool firingAfter) {
+        const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
+                            message == WM_RBUTTONUP;
+        if (!clean || tainted_ || simdesk::HookTimeouts() != timeoutsSeen_ || hookLostAt_) {
+            gestureRun_.reset();
+            return;
+        }
+        const uint32_t run = RapidFireState::runState.load() & ~RapidFireState::kRunOpen;
+        if (gestureRun_ && gestureRun_->run == run && firingBefore && button) {
+            const bool ends = message == WM_RBUTTONUP && (HandDown() || gestureRun_->stopArmed);
+            Check(ends == !firingAfter, ends ? "a run went on past the gesture that ends it"
+                                             : "a run ended at an event that does not end it");
+            if (message == WM_RBUTTONDOWN && !HandDown()) gestureRun_->stopArmed = true;
+            if (message == WM_LBUTTONUP) gestureRun_->stopArmed = false;
+        }
+        if (message == WM_RBUTTONDOWN && !firingBefore && firingAfter) gestureRun_ = GestureRun{run, false};
+        if (!firingAfter) gestureRun_.reset();
+    }
+
+    struct GestureRun {
+        uint32_t run;
+        bool stopArmed;
+    };
+
     struct StepTimes {
         std::optional<uint32_t> press;
         std::optional<uint32_t> release;
@@ -646,6 +682,7 @@ private:
     std::optional<uint32_t> handEndedRunAt_;
     bool handsPressCounts_ = false;  // the rules took a press of the hand's outside a run since the last began
     std::optional<LimitedRun> limitedRun_;
+    std::optional<GestureRun> gestureRun_;
     uint32_t runStateAtHandsEnd_ = 0;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
@@ -968,6 +1005,7 @@ private:
 
     void DropHook() {
         Note("the system drops the hook");
+        checker_.ForgetTheGesture();
         simdesk::DropHook();
     }
 
@@ -1006,6 +1044,7 @@ private:
 
     void StallFor(uint32_t ms) {
         Note("the UI thread stalls for " + std::to_string(ms) + " ms");
+        checker_.ForgetTheGesture();
         if (!UiStalled()) stallBegan_ = simdesk::Now();
         simdesk::StallUi(ms);
         // Stalls that follow on each other are one to the hook. The engine
@@ -1195,6 +1234,7 @@ private:
     void SwapButtons() {
         options_.swapped = !options_.swapped;
         Note(options_.swapped ? "the buttons are swapped" : "the buttons are swapped back");
+        checker_.ForgetTheGesture();
         simdesk::SwapButtons(options_.swapped);
     }
 
