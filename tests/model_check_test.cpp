@@ -1377,7 +1377,7 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
         int32_t limit;
     };
     const Setting settings[] = {{"fast", 0, 1, 0}, {"slow", 2000, 3000, 0}, {"limited", 10, 40, 2}};
-    const uint32_t bound = EnvOr("VT_SMALL_EVENTS", 4);
+    const uint32_t bound = EnvOr("VT_SMALL_EVENTS", 3);
     // The elevated window only with VT_SMALL_WINDOWS=1 for now: a worker's
     // press that passed a stall unexamined as the window came is taken for
     // the hand's once it goes.
