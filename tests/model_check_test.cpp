@@ -1368,7 +1368,8 @@ TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
 // the hook kept, and one long enough for eleven timeouts in a run, at the
 // default timeout and at one set above what the system waits; at fast, slow
 // and limited settings, on the kinder desktop and on Windows' strict ways.
-// VT_SMALL_CASE=N replays one case; VT_SMALL_WINDOWS=1 adds the elevated window.
+// VT_SMALL_CASE=N replays one case; VT_SMALL_WINDOWS=1 draws the elevated
+// window among more than three events too.
 TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEveryPromise) {
     struct Setting {
         const char* name;
@@ -1378,10 +1379,10 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
     };
     const Setting settings[] = {{"fast", 0, 1, 0}, {"slow", 2000, 3000, 0}, {"limited", 10, 40, 2}};
     const uint32_t bound = EnvOr("VT_SMALL_EVENTS", 3);
-    // The elevated window only with VT_SMALL_WINDOWS=1 for now: a worker's
-    // press that passed a stall unexamined as the window came is taken for
-    // the hand's once it goes.
-    const bool windowsDrawn = EnvOr("VT_SMALL_WINDOWS", 0) != 0;
+    // The elevated window among more than three events only with
+    // VT_SMALL_WINDOWS=1 for now: a worker's press that passed a stall
+    // unexamined as the window came is taken for the hand's once it goes.
+    const bool windowsAtAnyLength = EnvOr("VT_SMALL_WINDOWS", 0) != 0;
     const char* replay = std::getenv("VT_SMALL_CASE");
     std::vector<SmallCase> cases;
     for (uint32_t length = 1; length <= bound; ++length) {
@@ -1394,7 +1395,7 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
             // hand's buttons around it are what counts.
             const auto commands = std::count(events.begin(), events.end(), 'T');
             const auto windows = std::count(events.begin(), events.end(), 'E');
-            if (commands + windows > 1 || (windows > 0 && !windowsDrawn)) continue;
+            if (commands + windows > 1 || (windows > 0 && length > 3 && !windowsAtAnyLength)) continue;
             const size_t command = events.find('T');
             for (const Setting& setting : settings) {
                 for (const bool strict : {false, true}) {
