@@ -6,7 +6,7 @@
 // choices but what it observes, holds the engine to its promises after every
 // step.
 //
-// VT_MODEL_SEEDS (default 20) seeds of VT_MODEL_STEPS (default 5000) steps
+// VT_MODEL_SEEDS (default 200) seeds of VT_MODEL_STEPS (default 5000) steps
 // each, seeds 1 to N; VT_MODEL_SEED=N replays one seed, VT_MODEL_SEED=random
 // runs one random seed. The seeds run are always printed, and a failure
 // prints its seed and the steps that led to it. VT_MODEL_OTHER_HOOKS=1 draws
@@ -106,6 +106,21 @@ public:
             handRightDown_ = message == WM_RBUTTONDOWN;
             rightPressHeldBack_ = handRightDown_ && heldBack && !unsure;
         }
+        // A press of the hand's that the rules took outside a run counts as
+        // the first press of the run that the next right press begins.
+        const bool firingAfter = RapidFireState::firing.load();
+        const bool delivered = hooked && simdesk::HookInstalled() && !simdesk::InputWaiting();
+        if (message == WM_LBUTTONDOWN && delivered && !unsure && !heldBack && !firingBefore && !firingAfter &&
+            !tainted_)
+            handsPressCounts_ = true;
+        JudgeRunsEnd(message, delivered && !unsure && !elsewhere_, firingBefore, firingAfter);
+        if (message == WM_RBUTTONDOWN && !firingBefore && firingAfter) {
+            limitedRun_.reset();
+            if (delivered && !unsure)
+                limitedRun_ = LimitedRun{RapidFireState::runState.load() & ~RapidFireState::kRunOpen,
+                                         Settings::LimitCount.load(), handsPressCounts_, 0};
+            handsPressCounts_ = false;
+        }
         // The gesture ended the run: its worker clicks no more.
         if (!unsure && firingBefore && !RapidFireState::firing.load()) {
             handEndedRunAt_ = simdesk::Now();
@@ -148,6 +163,9 @@ public:
         // reach the new hook, or, past its place, the system's button, which
         // the hook's first beat takes: the engine cannot know them before.
         armingJudged_ = false;
+        handsPressCounts_ = false;
+        limitedRun_.reset();
+        gestureRun_.reset();
         armedAt_ = simdesk::Now();
         JudgeArming();
         // Arming with no run open forgets the presses held back before.
@@ -173,6 +191,11 @@ public:
         if (static_cast<int32_t>(endsAt - stallEndsAt_) > 0) stallEndsAt_ = endsAt;
     }
 
+    // Something the gesture rules may learn of apart from the hand's events
+    // seen here (a stall, a lost hook, swapped buttons, another desktop): the
+    // run open is no longer judged by its gesture.
+    void ForgetTheGesture() { gestureRun_.reset(); }
+
     void OnDisarm(bool closed) {
         CheckInjections(hookLostAt_.has_value());
         Check(simdesk::LiveThreads() == 0, "the worker still runs after disarming");
@@ -184,6 +207,9 @@ public:
         Check(WorkerHandle == nullptr, "WorkerHandle was kept after disarming");
         faultyArming_ = false;
         threadRefused_ = false;
+        handsPressCounts_ = false;
+        limitedRun_.reset();
+        gestureRun_.reset();
         armingJudged_ = true;  // a hook gone before the chain emptied has not seen it
         hookLostAt_.reset();
         changedAt_ = simdesk::Now();
@@ -226,12 +252,18 @@ public:
             // A run begun with the hook lost or the input elsewhere (the
             // hand's events were still in the chain) lost it as it began.
             if (runs != runsSeen_) runLostHook_ = inRun && (hookLostAt_.has_value() || elsewhere_);
+            // A run begun elsewhere than at a right press seen above took
+            // the press counted, and is not judged.
+            if ((runs & ~RapidFireState::kRunOpen) != (runsSeen_ & ~RapidFireState::kRunOpen))
+                handsPressCounts_ = false;
+            if (limitedRun_ && limitedRun_->run != (runs & ~RapidFireState::kRunOpen)) limitedRun_.reset();
             runsSeen_ = runs;
             firingSeen_ = inRun;
             changedAt_ = simdesk::Now();
             runLimited_ = false;
             firstStepDone_ = false;
         }
+        if (limitedRun_ && limitedRun_->limit != Settings::LimitCount.load()) limitedRun_.reset();
         CheckPeriodCalls();
         CheckInjections(hookWasGone);
         const bool armed = enabled.load();
@@ -285,9 +317,15 @@ public:
         // past the hook to it.
         const bool wasElsewhere = elsewhere_;
         elsewhere_ = elevated || otherDesktop;
-        if (wasElsewhere && !elsewhere_ && simdesk::Now() - elsewhereSince_ < 2 * kWatchdogMs)
+        gestureRun_.reset();
+        // (A stalled UI thread runs no check either.)
+        if (wasElsewhere && !elsewhere_ &&
+            (simdesk::Now() - elsewhereSince_ < 2 * kWatchdogMs || checksWhileElsewhere_ < 2))
             unseenElsewhereSinceInstall_ = true;
-        if (elsewhere_ && !wasElsewhere) elsewhereSince_ = simdesk::Now();
+        if (elsewhere_ && !wasElsewhere) {
+            elsewhereSince_ = simdesk::Now();
+            checksWhileElsewhere_ = 0;
+        }
         // The system takes none of the worker's clicks while another desktop
         // has the input: they tell nothing of a hook dropped meanwhile.
         if (!otherDesktop && hookLostAt_) hookLostAt_ = simdesk::Now();
@@ -299,6 +337,11 @@ public:
         if (RapidFireState::firing.load()) runLostHook_ = true;
     }
     bool Elsewhere() const { return elsewhere_; }
+
+    // The window's timer called the watchdog.
+    void OnWatchdogCheck() {
+        if (elsewhere_) ++checksWhileElsewhere_;
+    }
 
     void Expect(bool ok, const std::string& what) { Check(ok, what); }
 
@@ -452,6 +495,13 @@ private:
             }
             StepTimes& times = stepTimes_[injection.thread];
             const bool release = IsRelease(injection.flags);
+            // A limited run presses as often as its limit, the hand's press
+            // that began it counted.
+            if (!release && limitedRun_ && limitedRun_->limit != 0) {
+                ++limitedRun_->presses;
+                Check(limitedRun_->presses + (limitedRun_->handsPressCounts ? 1 : 0) <= limitedRun_->limit,
+                      "a run pressed more often than its limit");
+            }
             // The worker looks at the run before each step, at least once a
             // millisecond under the 1 ms timer.
             if (!release && handEndedRunAt_ && RapidFireState::runState.load() == runStateAtHandsEnd_) {
@@ -590,6 +640,41 @@ private:
         return past;
     }
 
+    // A run the checker saw begin at a right press, with its limit.
+    struct LimitedRun {
+        uint32_t run;
+        int32_t limit;
+        bool handsPressCounts;
+        int32_t presses;
+    };
+
+    // A run ends at the right release while the left is held, or after a
+    // right press made with the left up in it; at no other event. Judged
+    // only for a run whose every event since its start the hook saw in turn.
+    void JudgeRunsEnd(UINT message, bool clean, bool firingBefore, bool firingAfter) {
+        const bool button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
+                            message == WM_RBUTTONUP;
+        if (!clean || tainted_ || simdesk::HookTimeouts() != timeoutsSeen_ || hookLostAt_) {
+            gestureRun_.reset();
+            return;
+        }
+        const uint32_t run = RapidFireState::runState.load() & ~RapidFireState::kRunOpen;
+        if (gestureRun_ && gestureRun_->run == run && firingBefore && button) {
+            const bool ends = message == WM_RBUTTONUP && (HandDown() || gestureRun_->stopArmed);
+            Check(ends == !firingAfter, ends ? "a run went on past the gesture that ends it"
+                                             : "a run ended at an event that does not end it");
+            if (message == WM_RBUTTONDOWN && !HandDown()) gestureRun_->stopArmed = true;
+            if (message == WM_LBUTTONUP) gestureRun_->stopArmed = false;
+        }
+        if (message == WM_RBUTTONDOWN && !firingBefore && firingAfter) gestureRun_ = GestureRun{run, false};
+        if (!firingAfter) gestureRun_.reset();
+    }
+
+    struct GestureRun {
+        uint32_t run;
+        bool stopArmed;
+    };
+
     struct StepTimes {
         std::optional<uint32_t> press;
         std::optional<uint32_t> release;
@@ -641,6 +726,7 @@ private:
     bool elsewhere_ = false;
     bool everElsewhere_ = false;
     uint32_t elsewhereSince_ = 0;
+    int checksWhileElsewhere_ = 0;
     bool rightReleasedElsewhereBehind_ = false;
     uint32_t backFromElsewhereAt_ = 0;
     bool rightPressedElsewhere_ = false;
@@ -650,6 +736,9 @@ private:
     int32_t longestWaitSinceLoss_ = 0;
     bool rightPressHeldBack_ = false;  // the hand's right press now down was held back as a run's
     std::optional<uint32_t> handEndedRunAt_;
+    bool handsPressCounts_ = false;  // the rules took a press of the hand's outside a run since the last began
+    std::optional<LimitedRun> limitedRun_;
+    std::optional<GestureRun> gestureRun_;
     uint32_t runStateAtHandsEnd_ = 0;
     std::pair<UINT, bool> windowsDown_[3] = {{WM_RBUTTONDOWN, false}, {WM_MBUTTONDOWN, false}, {WM_XBUTTONDOWN, false}};
 };
@@ -678,36 +767,55 @@ struct DeskOptions {
 };
 
 // One case of the exhaustive mode: a short sequence of the hand's button
-// events at fixed settings, with at most one stall of the UI thread, which
-// holds one of the events; the events after it come once it is over.
+// events and the user's disarms and armings at fixed settings, with at most
+// one stall of the UI thread, which holds one of the events; the events after
+// it come once it is over.
 struct SmallCase {
     const char* settingsName;
     int32_t waitDownMs;
     int32_t waitUpMs;
     int32_t limit;
-    std::vector<bool> events;  // each the left (true) or the right (false) changing
-    int stallGap;              // the stall begins before that event (after the last at events.size()); -1 none
+    // Each the left (L) or the right (R) changing, the engine disarmed or
+    // armed (T), or an elevated window coming to the front or going (E).
+    std::string events;
+    int stallGap;  // the stall begins before that event (after the last at events.size()); -1 none
     uint32_t stallMs;
     int timeoutsToRemoval;
     bool asyncBeforeHook;
-    bool windowsClock;  // a 15.625 ms clock and stamps taken as events reach the hooks
+    bool windowsClock;       // a 15.625 ms clock and stamps taken as events reach the hooks
+    uint32_t hookTimeoutMs;  // LowLevelHooksTimeout, 0 unset
+    bool clockWraps;         // the tick count wraps 300 ms after the arming
 
     std::string Describe() const {
         std::ostringstream out;
         out << settingsName << " " << waitDownMs << "/" << waitUpMs << " limit " << limit << "; events";
         bool left = false;
         bool right = false;
-        for (const bool isLeft : events) {
-            bool& down = isLeft ? left : right;
+        bool armed = true;
+        bool elevated = false;
+        for (const char event : events) {
+            if (event == 'T') {
+                armed = !armed;
+                out << (armed ? " arm" : " disarm");
+                continue;
+            }
+            if (event == 'E') {
+                elevated = !elevated;
+                out << (elevated ? " an elevated window comes" : " the elevated window goes");
+                continue;
+            }
+            bool& down = event == 'L' ? left : right;
             down = !down;
-            out << " " << (down ? "press " : "release ") << (isLeft ? "left" : "right");
+            out << " " << (down ? "press " : "release ") << (event == 'L' ? "left" : "right");
         }
         if (stallGap < 0) out << "; no stall";
         else
             out << "; a " << stallMs << " ms stall before event " << stallGap << ", removed at timeout "
                 << timeoutsToRemoval;
         out << "; button state " << (asyncBeforeHook ? "before the hook" : "after the event passes") << "; clock "
-            << (windowsClock ? "Windows' 15.625 ms, stamped when taken to the hooks" : "1 ms");
+            << (windowsClock ? "Windows' 15.625 ms, stamped when taken to the hooks" : "1 ms")
+            << (clockWraps ? ", wrapping 300 ms after the arming" : "") << "; LowLevelHooksTimeout "
+            << (hookTimeoutMs == 0 ? std::string("unset") : std::to_string(hookTimeoutMs) + " ms");
         return out.str();
     }
 };
@@ -807,7 +915,7 @@ public:
     // the settings fixed, and nothing drawn but what a command draws with no
     // fault to draw (an arming's refusals at 0%).
     explicit Workload(const SmallCase& small) : seed_(0), random_(0), small_(&small) {
-        options_ = {0,
+        options_ = {small.hookTimeoutMs,
                     small.timeoutsToRemoval,
                     100,
                     false,
@@ -852,7 +960,8 @@ public:
 
     std::string Run(uint32_t steps) {
         // Some seeds start just below the clock's wrap.
-        const uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
+        uint32_t start = Pick(3) == 0 ? 0xFFFFFFFFU - Pick(5000) : 1000 + Pick(1000000);
+        if (small_ != nullptr && small_->clockWraps) start = 0xFFFFFFFFU - 299;
         simdesk::Reset(start);
         simdesk::SetHookTimeout(options_.hookTimeoutMs);
         simdesk::SetTimeoutsToRemoval(options_.timeoutsToRemoval);
@@ -960,6 +1069,7 @@ private:
 
     void DropHook() {
         Note("the system drops the hook");
+        checker_.ForgetTheGesture();
         simdesk::DropHook();
     }
 
@@ -982,8 +1092,10 @@ private:
                 Wait(kSmallGapMs / 3);
             }
             if (step_ == events) break;
-            if (small_->events[step_]) Left();
-            else Right();
+            if (small_->events[step_] == 'L') Left();
+            else if (small_->events[step_] == 'R') Right();
+            else if (small_->events[step_] == 'E') ElevatedWindow();
+            else ToggleEngine();
             checker_.AfterStep();
             // The events after the one in the stall come once it is over.
             Wait(kSmallGapMs + (stall ? small_->stallMs - kSmallGapMs / 3 : 0));
@@ -996,6 +1108,7 @@ private:
 
     void StallFor(uint32_t ms) {
         Note("the UI thread stalls for " + std::to_string(ms) + " ms");
+        checker_.ForgetTheGesture();
         if (!UiStalled()) stallBegan_ = simdesk::Now();
         simdesk::StallUi(ms);
         // Stalls that follow on each other are one to the hook. The engine
@@ -1032,7 +1145,10 @@ private:
             ms -= step;
             if (step == untilCheck) {
                 lastCheckAt_ = simdesk::Now();
-                if (!UiStalled() && watchdogOn_) CheckMouseHook();
+                if (!UiStalled() && watchdogOn_) {
+                    CheckMouseHook();
+                    checker_.OnWatchdogCheck();
+                }
             }
         }
     }
@@ -1057,8 +1173,9 @@ private:
             for (uint32_t waited = 0; simdesk::InputWaiting() && waited < 60000; waited += 50) Wait(50);
         }
         // A user whose arming failed arms again, and clicks the left button
-        // that the worker could not let go.
-        const bool faulty = RapidFireState::enabled.load() && (lastArmingFaulty_ || !simdesk::HookInstalled());
+        // that the worker could not let go. A hook the system dropped is the
+        // watchdog's to bring back: the user only moves the mouse.
+        const bool faulty = RapidFireState::enabled.load() && lastArmingFaulty_;
         if (faulty) ToggleEngine();
         if (!RapidFireState::enabled.load()) ToggleEngine();
         if (leftDown_) Button(leftDown_, WM_LBUTTONDOWN, WM_LBUTTONUP, "left");
@@ -1191,6 +1308,7 @@ private:
     void SwapButtons() {
         options_.swapped = !options_.swapped;
         Note(options_.swapped ? "the buttons are swapped" : "the buttons are swapped back");
+        checker_.ForgetTheGesture();
         simdesk::SwapButtons(options_.swapped);
     }
 
@@ -1297,7 +1415,7 @@ TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
     const uint32_t steps = EnvOr("VT_MODEL_STEPS", 5000);
     const char* replay = std::getenv("VT_MODEL_SEED");
     uint32_t first = 1;
-    uint32_t last = EnvOr("VT_MODEL_SEEDS", 20);
+    uint32_t last = EnvOr("VT_MODEL_SEEDS", 200);
     if (replay != nullptr && std::strcmp(replay, "random") == 0) {
         first = last = std::random_device()();
     } else if (replay != nullptr) {
@@ -1315,13 +1433,17 @@ TEST(ModelCheck, RandomGesturesKeepEveryPromiseOfTheEngine) {
     }
 }
 
-// Every sequence of up to kSmallEvents of the hand's left and right events
-// (each the press or the release the hand's buttons call for), with no stall
-// or with one in each gap: one with the hook removed at its first timeout,
-// one as long with the hook kept, and one long enough for eleven timeouts
-// in a run; at fast,
-// slow and limited settings, on the kinder desktop and on Windows' strict
-// ways. VT_SMALL_EVENTS sets the bound; VT_SMALL_CASE=N replays one case.
+// Every sequence of up to VT_SMALL_EVENTS of the hand's left and right events
+// (each the press or the release the hand's buttons call for), with at most
+// one disarm or arming, or one elevated window coming or going, among them
+// (with fewer stalls for the window), with no stall (on a clock that wraps
+// during the case, or not) or with one in each gap: one of a single timeout,
+// one of two with the hook removed at its first timeout, one as long with
+// the hook kept, and one long enough for eleven timeouts in a run, at the
+// default timeout and at one set above what the system waits; at fast, slow
+// and limited settings, on the kinder desktop and on Windows' strict ways.
+// VT_SMALL_CASE=N replays one case; VT_SMALL_WINDOWS=1 draws the elevated
+// window among more than three events too.
 TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEveryPromise) {
     struct Setting {
         const char* name;
@@ -1331,23 +1453,49 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
     };
     const Setting settings[] = {{"fast", 0, 1, 0}, {"slow", 2000, 3000, 0}, {"limited", 10, 40, 2}};
     const uint32_t bound = EnvOr("VT_SMALL_EVENTS", 3);
+    // The elevated window among more than three events only with
+    // VT_SMALL_WINDOWS=1 for now: a worker's press that passed a stall
+    // unexamined as the window came is taken for the hand's once it goes.
+    const bool windowsAtAnyLength = EnvOr("VT_SMALL_WINDOWS", 0) != 0;
     const char* replay = std::getenv("VT_SMALL_CASE");
     std::vector<SmallCase> cases;
     for (uint32_t length = 1; length <= bound; ++length) {
-        for (uint32_t letters = 0; letters < (1U << length); ++letters) {
-            std::vector<bool> events;
-            for (uint32_t i = 0; i < length; ++i) events.push_back(((letters >> i) & 1U) != 0);
+        uint32_t sequences = 1;
+        for (uint32_t i = 0; i < length; ++i) sequences *= 4;
+        for (uint32_t letters = 0; letters < sequences; ++letters) {
+            std::string events;
+            for (uint32_t i = 0, rest = letters; i < length; ++i, rest /= 4) events += "LRTE"[rest % 4];
+            // One disarm or arming, or one elevated window, at most: the
+            // hand's buttons around it are what counts.
+            const auto commands = std::count(events.begin(), events.end(), 'T');
+            const auto windows = std::count(events.begin(), events.end(), 'E');
+            if (commands + windows > 1 || (windows > 0 && length > 3 && !windowsAtAnyLength)) continue;
+            const size_t command = events.find('T');
             for (const Setting& setting : settings) {
                 for (const bool strict : {false, true}) {
-                    const auto add = [&](int gap, uint32_t stallMs, int removal) {
+                    const auto add = [&](int gap, uint32_t stallMs, int removal, uint32_t hookTimeoutMs, bool wraps) {
+                        // A stalled UI thread takes no command: the user's click on the window waits.
+                        if (gap >= 0 && static_cast<size_t>(gap) == command) return;
                         cases.push_back({setting.name, setting.waitDownMs, setting.waitUpMs, setting.limit, events, gap,
-                                         stallMs, removal, strict, strict});
+                                         stallMs, removal, strict, strict, hookTimeoutMs, wraps});
                     };
-                    add(-1, 0, 11);
+                    add(-1, 0, 11, 0, false);
+                    // With a window out of reach, the stalls that cost events.
+                    if (windows > 0) {
+                        for (int gap = 0; gap <= static_cast<int>(length); ++gap) {
+                            add(gap, 700, 1, 0, false);
+                            add(gap, 3500, 11, 0, false);
+                        }
+                        continue;
+                    }
+                    add(-1, 0, 11, 0, true);
                     for (int gap = 0; gap <= static_cast<int>(length); ++gap) {
-                        add(gap, 700, 1);
-                        add(gap, 700, 11);
-                        add(gap, 3500, 11);
+                        add(gap, 400, 11, 0, false);
+                        add(gap, 700, 1, 0, false);
+                        add(gap, 700, 11, 0, false);
+                        add(gap, 3500, 11, 0, false);
+                        // Set above 1000 ms, the system waits 1000.
+                        add(gap, 3500, 11, 5000, false);
                     }
                 }
             }

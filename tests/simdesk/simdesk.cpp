@@ -22,7 +22,7 @@ struct SimThread {
     LPTHREAD_START_ROUTINE start = nullptr;
     LPVOID parameter = nullptr;
     std::thread thread;
-    bool running = false;  // holds the turn: the test thread waits meanwhile
+    std::atomic<bool> running{false};  // holds the turn: the test thread waits meanwhile
     std::atomic<bool> ended{false};
     bool closed = false;
     uint64_t wakeAt = 0;        // milliseconds since the desktop's reset
@@ -36,6 +36,26 @@ constexpr uint64_t kNever = UINT64_MAX;
 std::mutex turnLock;
 std::condition_variable turnChanged;
 thread_local SimThread* currentThread = nullptr;
+
+// Waits under the turn's lock until the turn is where it should be. The turn
+// passes at every simulated millisecond a thread is awake: spinning a moment
+// first, with the lock let go, spares most of those waits a sleep in the
+// kernel, and yielding then lets the other thread run on this core where the
+// machine is busy.
+template <typename Ready>
+void WaitForTurn(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (ready()) return;
+    lock.unlock();
+    for (int spin = 0; spin < 200 && !ready(); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    for (int spin = 0; spin < 50 && !ready(); ++spin) std::this_thread::yield();
+    lock.lock();
+    turnChanged.wait(lock, ready);
+}
+
 // Guards the records that a free-running thread writes while the test reads.
 std::mutex recordLock;
 
@@ -253,7 +273,7 @@ bool OnTestThread() {
 void RunThread(std::unique_lock<std::mutex>& lock, SimThread* thread) {
     thread->running = true;
     turnChanged.notify_all();
-    turnChanged.wait(lock, [thread] { return !thread->running; });
+    WaitForTurn(lock, [thread] { return !thread->running; });
 }
 
 void Tick() {
@@ -1050,7 +1070,7 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
     self->wakeAt = simdesk::kNever;
     self->running = false;
     simdesk::turnChanged.notify_all();
-    simdesk::turnChanged.wait(lock, [self] { return self->running; });
+    simdesk::WaitForTurn(lock, [self] { return self->running.load(); });
     lock.unlock();
     const std::lock_guard<std::mutex> record(simdesk::recordLock);
     desk.injections[index].returnedAt = simdesk::Clock();
@@ -1197,7 +1217,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
         simdesk::currentThread = thread;
         {
             std::unique_lock<std::mutex> wait(simdesk::turnLock);
-            simdesk::turnChanged.wait(wait, [thread] { return thread->running; });
+            simdesk::WaitForTurn(wait, [thread] { return thread->running.load(); });
         }
         thread->start(thread->parameter);
         std::lock_guard<std::mutex> done(simdesk::turnLock);
@@ -1330,7 +1350,7 @@ void Sleep(DWORD milliseconds) {
     self->wakeAt = wakeAt;
     self->running = false;
     simdesk::turnChanged.notify_all();
-    simdesk::turnChanged.wait(lock, [self] { return self->running; });
+    simdesk::WaitForTurn(lock, [self] { return self->running.load(); });
 }
 
 DWORD GetTickCount() {
