@@ -155,6 +155,12 @@ extern std::atomic<bool> windowsLeftDown;
 extern std::atomic<uint32_t> windowsOrderDiffered;
 // And the times it could not tell the order, the two events stamped alike.
 extern std::atomic<uint32_t> windowsOrderUnsure;
+// Counts the times a window out of reach left the front while the windows
+// had the worker's own press down as far as the hook saw (the watchdog
+// writes, the worker reads): the system dropped its release, and where it
+// took a held-back let-go of the hand's into its state, its left reads up
+// all the same.
+extern std::atomic<uint32_t> backWithTheWorkersPress;
 // Whether the left event that last reached the windows was the worker's.
 extern std::atomic<bool> windowsLeftIsWorkers;
 // The windows have the worker's own press down, as far as the hook saw.

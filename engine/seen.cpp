@@ -50,6 +50,7 @@ POINT windowsCursor = {0, 0};
 POINT cursorHookKnew = {0, 0};
 std::atomic<bool> windowsLeftDown{false};
 std::atomic<bool> windowsLeftIsWorkers{false};
+std::atomic<uint32_t> backWithTheWorkersPress{0};
 std::atomic<uint32_t> hookSeenWorkerSerial{0};
 std::atomic<uint32_t> windowsOrderDiffered{0};
 std::atomic<uint32_t> windowsOrderUnsure{0};

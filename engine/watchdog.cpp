@@ -146,6 +146,7 @@ void CheckMouseHook() {
         // dropped it, the release after a press of the worker's that went
         // past the hook unexamined (a stall as the window came).
         if (outOfReachSinceWorkersNewest && hookSeenWorkerSerial.load() != workersNewest) TakeTheLeftAsTheWorkers();
+        if (WorkersPressIsDown()) backWithTheWorkersPress.store(backWithTheWorkersPress.load() + 1);
     }
     const bool outOfReachComes = outOfReach && !frontWasOutOfReach;
     frontWasOutOfReach = outOfReach;

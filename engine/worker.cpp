@@ -38,7 +38,8 @@
 //              armed and its event is overdue          -                                         LettingGo
 //              armed, the windows have its own press   -                                         Settling
 //              down, the hand's left is up, and the
-//              system says the left is down
+//              system says the left is down (or a
+//              window out of reach just went)
 //              otherwise                               rest                                      Idle
 //   Stepping   disarmed, the run ended, or another     give the 1 ms timer back                  (end of run)
 //              run began
@@ -112,6 +113,8 @@ struct Worker {
     // The hook's count of the windows' left out of its order, as last handled.
     uint32_t orderDiffersHandled;
     uint32_t orderUnsureHandled;
+    // The count of returns from a window out of reach with its press down, as last handled.
+    uint32_t backHandled;
     // The next re-synchronisation takes the button as the system has it, or
     // as the windows have it (they got the hand's left before the worker's).
     bool askTheSystem;
@@ -269,13 +272,20 @@ WorkerState Rest(const Worker& w, WorkerState next) {
 }
 
 // The windows still have the worker's own press down with no run open and
-// the hand's left up, and the system, asked, says so too: its release was
-// dropped (an elevated window was in front) and the new hook took the press
-// as the windows have it. Nothing of the worker's is on its way then, and the
-// hand's own press would have reached the windows after it.
-bool OwnPressLeftDown() {
-    return hookReply.load() == HookReply::Answered && !RunOpen(runState.load()) && !leftHeld.load() &&
-           WorkersPressIsDown() && SystemLeftButtonDown();
+// the hand's left up, and the system, asked, says so too, or a window out of
+// reach has just left the front: its release was dropped (an elevated window
+// was in front) and the new hook took the press as the windows have it.
+// Nothing of the worker's is on its way then, and the hand's own press would
+// have reached the windows after it. Just back, the press is let go whatever
+// the system says: its left may read up where it took a held-back let-go of
+// the hand's into its state.
+bool OwnPressLeftDown(Worker& w) {
+    if (hookReply.load() != HookReply::Answered) return false;
+    const uint32_t back = backWithTheWorkersPress.load();
+    const bool justBack = back != w.backHandled;
+    w.backHandled = back;
+    if (RunOpen(runState.load()) || leftHeld.load() || !WorkersPressIsDown()) return false;
+    return justBack || SystemLeftButtonDown();
 }
 
 WorkerState BeginRun(Worker& w, uint32_t state) {
@@ -314,7 +324,7 @@ WorkerState Idle(Worker& w) {
     // The re-synchronising event never came back: the hand may have changed
     // the button unseen.
     if (enabled.load() && FollowEventOnItsWay(w) == EventFate::Overdue) return WorkerState::LettingGo;
-    if (enabled.load() && OwnPressLeftDown()) return WorkerState::Settling;
+    if (enabled.load() && OwnPressLeftDown(w)) return WorkerState::Settling;
     return Rest(w, WorkerState::Idle);
 }
 
@@ -447,6 +457,7 @@ DWORD WINAPI ClickWorker(LPVOID) {
                 {hookSeenWorkerSerial.load(), 0, false, 0, 0, false, false},
                 windowsOrderDiffered.load(),
                 windowsOrderUnsure.load(),
+                backWithTheWorkersPress.load(),
                 false,
                 false};
     workerSentSerial.store(w.out.serial);

@@ -1006,6 +1006,24 @@ void ElevatedAtTheLimitThenKeys() {
     Type(3000);
 }
 
+// A run at its limit of two presses at 10/40, latched only after the
+// worker's last press: where the system takes a held-back event into its
+// state, the let-go reads the left up while the windows have that press.
+// An elevated window then comes to the front for 1.75 s and drops the
+// release that lets the press go; the hand is off the mouse.
+void ElevatedAfterTheLetGoAtTheLimit() {
+    Settings::LimitCount.store(2);
+    Hand::StartRun();
+    simdesk::Advance(150);
+    Hand::ReleaseLeft();
+    Hand::ReleaseRight();
+    simdesk::Advance(150);
+    simdesk::SetElevatedForeground(true);
+    Watch(1750);
+    simdesk::SetElevatedForeground(false);
+    Watch(500, true);
+}
+
 // No run: an elevated window comes to the front for 0.6 s, where the hand
 // moves the mouse; back on our desktop the hand only types.
 void ElevatedWhileIdleThenKeys() {
@@ -1714,6 +1732,10 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          StallAsAnElevatedWindowComes, 2},
         {"a latched run at its limit, an elevated window in front for 0.6 s, then keys", [] {},
          ElevatedAtTheLimitThenKeys, 1},
+        {"a latched run at its limit, let go of after its last press, then an elevated window", [] {},
+         ElevatedAfterTheLetGoAtTheLimit, 1},
+        {"a latched run at its limit, let go of after its last press, then an elevated window, state before the hook",
+         StateBeforeHook, ElevatedAfterTheLetGoAtTheLimit, 1},
         {"a latched run at 200/200 at its limit, an elevated window that no check sees as the last press goes out",
          SlowClicks, UnseenElevatedWindowAsTheLastPressGoesOut, 1},
         {"a run of 10 s presses ended by a right click, an elevated window that no check sees as the release goes out",
