@@ -128,10 +128,18 @@ bool IsLeft(WPARAM message) {
     return message == WM_LBUTTONDOWN || message == WM_LBUTTONUP;
 }
 
+// The worker's press that the hook held back, where the system took it into
+// its state before the hook (its left shows down as the hook is called, the
+// windows' left up): the system's left then tells of a press that neither
+// the hand nor the windows have, until the next left event. Kept over a
+// disarm, as no hook sees the hand's events meanwhile.
+bool heldBackPressInState = false;
+
 bool StaleResynchronisation(WPARAM message) {
     using namespace RapidFireState;
     if (firing.load() || (message == WM_LBUTTONDOWN) == leftHeld.load()) return false;
     buttonDown.store(windowsLeftDown.load());
+    heldBackPressInState = message == WM_LBUTTONDOWN && !windowsLeftDown.load() && SystemLeftButtonDown();
     return true;
 }
 
@@ -242,7 +250,7 @@ void TakeTheLeftNoEventToldOf() {
         workerSentSerial.load() != hookSeenWorkerSerial.load() || windowsLeftIsWorkers.load())
         return;
     // The windows got that change too.
-    const bool down = SystemLeftButtonDown();
+    const bool down = SystemLeftDownBeyondTheHook();
     windowsLeftDown.store(down);
     hookSeenLeftDown = down;
     ReconcileGesture(down && !stallSinceInstall);
@@ -261,10 +269,22 @@ void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
         HookStillKeptForTheRight();
         return;
     }
+    if (!RapidFireState::enabled.load() && MouseHookHandle == nullptr) {
+        SystemLeftDownBeyondTheHook();
+        if (!heldBackPressInState) StopTheBeat();
+        return;
+    }
     HandleAnswer(GetTickCount());
     TakeTheLeftNoEventToldOf();
     beatSinceInstall = true;
     if (!VerdictsDependOnTheHand()) StopTheBeat();
+}
+
+// Disarmed with no hook in, while the system's left shows only the worker's
+// press that the hook held back, the beat watches it: once it shows up, the
+// hand's left event has changed it, and the arming may read it again.
+void WatchTheHeldBackPress() {
+    if (heldBackPressInState && beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
 }
 
 bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool claimed) {
@@ -335,7 +355,10 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (worker) hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
     const bool move = message == WM_MOUSEMOVE;
     if (move) hookSeenCursor = event.pt;
-    if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
+    if (IsLeft(message)) {
+        hookSeenLeftDown = message == WM_LBUTTONDOWN;
+        heldBackPressInState = false;
+    }
     if (physical && IsLeft(message)) handLeftSeenSinceInstall = true;
     if (physical) {
         if (message == WM_RBUTTONUP) EndARunWhoseLeftIsUnsure();
@@ -386,6 +409,7 @@ void EndARunWhoseLeftIsUnsure() {
 void KeepTheHookForTheRight() {
     if (MouseHookHandle == nullptr || !HandHoldsTheHeldBackRight()) {
         RemoveMouseHook();
+        WatchTheHeldBackPress();
         return;
     }
     hookKeptForTheRight = true;
@@ -410,6 +434,7 @@ void LetTheKeptHookGo() {
     hookKeptForTheRight = false;
     StopTheBeat();
     RemoveMouseHook();
+    WatchTheHeldBackPress();
 }
 
 void StopTheBeat() {
@@ -448,7 +473,7 @@ void TakeTheViewsFromTheSystem() {
     // key reads 0 then), and the press stays down on our desktop. Should the
     // hand have let it go unseen meanwhile, the worker's release is one more.
     if (!WorkersPressIsDown()) {
-        windowsLeftDown.store(SystemLeftButtonDown());
+        windowsLeftDown.store(SystemLeftDownBeyondTheHook());
         windowsLeftIsWorkers.store(false);
     }
     hookSeenLeftDown = windowsLeftDown.load();
@@ -470,6 +495,9 @@ void TakeTheViewsFromTheSystem() {
 
 void ForgetOwedReleases() {
     for (bool& held : pressHeldBack) held = false;
+    heldBackPressInState = false;
+    // Its timers went with the process before.
+    beatTimer = 0;
 }
 
 bool WorkersPressIsDown() {
@@ -485,6 +513,16 @@ bool HandsLeftAsTheSystemHasIt() {
 bool SystemLeftButtonDown() {
     const int key = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
     return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
+// Down only for the press the hook held back, the system's left is taken as
+// up: a press of the hand's made since, while no hook was in, looks the same,
+// and taken as up it costs the hand one press of the left, where taken as
+// held a right click would start a run the hand never asked for. Shown up,
+// a left event came since, unseen: the state is the hand's again.
+bool SystemLeftDownBeyondTheHook() {
+    if (!SystemLeftButtonDown()) heldBackPressInState = false;
+    return SystemLeftButtonDown() && !heldBackPressInState;
 }
 
 bool SystemRightButtonDown() {

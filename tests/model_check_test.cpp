@@ -182,7 +182,8 @@ public:
         armingJudged_ = true;
         if (tainted_) return;
         const bool held = RapidFireState::leftHeld.load();
-        Check(held == HandDown() || (handMayBeUp_ && !held), "arming kept a left button that had changed");
+        Check(held == HandDown() || ((handMayBeUp_ || pressUnseenOverADown_) && !held),
+              "arming kept a left button that had changed");
     }
 
     void SetOtherHooks(bool otherHooks) { otherHooks_ = otherHooks; }
@@ -303,6 +304,12 @@ public:
     // The UI thread does not answer for as long as Windows' hook timeout
     // may be (300 ms unless set).
     void OnLongStall() { handMayBeUp_ = mayLetGo_ = true; }
+    // A left event of the hand's; unseenOverADown: a press made while no hook
+    // of ours was in, with the system's left already down for no one (a
+    // press the hook held back, taken into the system's state before the
+    // hook). Nothing the engine can read tells that press from none until
+    // the hand's next left event: an arming may take the left as up.
+    void OnHandsLeft(bool unseenOverADown) { pressUnseenOverADown_ = unseenOverADown; }
 
     // The hand's input goes where no hook of ours sees it: to an elevated
     // window or to another desktop (the locked screen). Neither gives a cause
@@ -723,6 +730,7 @@ private:
     // The beat that lets a kept hook go.
     static constexpr uint32_t kKeptHookBeatMs = 25;
     bool handMayBeUp_ = false;
+    bool pressUnseenOverADown_ = false;
     bool elsewhere_ = false;
     bool everElsewhere_ = false;
     uint32_t elsewhereSince_ = 0;
@@ -1266,6 +1274,9 @@ private:
         // event is not what they have once the events before it are through.
         const bool backlog = simdesk::InputWaiting();
         const bool pressedElsewhere = checker_.ReleaseOfAPressElsewhere(message);
+        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
+            checker_.OnHandsLeft(message == WM_LBUTTONDOWN && options_.asyncBeforeHook && !simdesk::HookInstalled() &&
+                                 !checker_.Elsewhere() && SystemLeftButtonDown());
         const bool heldBack = simdesk::Physical(message);
         if (checker_.Elsewhere()) checker_.UsedElsewhere(message);
         // A run that ends at an event that passes on was given up by the

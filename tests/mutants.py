@@ -326,9 +326,10 @@ MUTANTS = [
      "Settings::EnabledStart.store(RapidFireState::enabled.load() ? 1 : 0); StopEngine();",
      "Settings::EnabledStart.store(RapidFireState::enabled.load() ? 1 : 0); RemoveMouseHook(); StopEngine();"),
     ("the worker's re-synchronisation at the disarm taken for one the hook saw", "engine/switch.cpp",
-     "if (SystemLeftButtonDown()) windowsLeftIsWorkers.store(false); InstallFreshHook();", "InstallFreshHook();"),
+     "if (SystemLeftDownBeyondTheHook()) windowsLeftIsWorkers.store(false); InstallFreshHook();",
+     "InstallFreshHook();"),
     ("an arming behind an elevated window takes the worker's press for let go", "engine/switch.cpp",
-     "if (SystemLeftButtonDown()) windowsLeftIsWorkers.store(false);", "windowsLeftIsWorkers.store(false);"),
+     "if (SystemLeftDownBeyondTheHook()) windowsLeftIsWorkers.store(false);", "windowsLeftIsWorkers.store(false);"),
     ("the gesture rules run while the worker ends", "engine/seen.cpp",
      "const bool claimed = armed && ClassifyMouseEvent(static_cast<UINT>(message));",
      "const bool claimed = ClassifyMouseEvent(static_cast<UINT>(message));"),
@@ -340,7 +341,10 @@ MUTANTS = [
      "CreateThread(nullptr, 0, ClickWorker, nullptr, 0, nullptr);",
      "CreateThread(nullptr, 0, ClickWorker, nullptr, 4, nullptr);"),
     ("no check of the kept gesture at arming", "engine/switch.cpp",
-     "ReconcileGesture(SystemLeftButtonDown());", ""),
+     "ReconcileGesture(SystemLeftDownBeyondTheHook());", ""),
+    ("an arming takes the worker's held-back press in the system's state for the hand's", "engine/seen.cpp",
+     "if (!SystemLeftButtonDown()) heldBackPressInState = false; return SystemLeftButtonDown() && !heldBackPressInState;",
+     "return SystemLeftButtonDown();"),
 ]
 
 
