@@ -90,6 +90,14 @@ void InstallFreshHook();
 // went to a window of an elevated process, past the hook, and is no input
 // the hook missed.
 void TakeTheViewsFromTheSystem();
+// Back from a window out of reach in front of which the worker's newest
+// event may have been dropped: a left the system has down is the worker's
+// press whose release the system dropped. The worker lets it go once the
+// hand's left is up as the hook knows it (a press the hook saw since says
+// otherwise). A hand that pressed the left in that window and holds it has
+// it let go: a release it did not make, where the other way would leave a
+// press down that it does not hold.
+void TakeTheLeftAsTheWorkers();
 // The UI thread's timer that witnesses its stalls while the hook's verdicts
 // depend on the hand; disarming stops it.
 void StopTheBeat();

@@ -493,6 +493,10 @@ void TakeTheViewsFromTheSystem() {
     ForgetPressesTheWindowsGot(true);
 }
 
+void TakeTheLeftAsTheWorkers() {
+    if (windowsLeftDown.load()) windowsLeftIsWorkers.store(true);
+}
+
 void ForgetOwedReleases() {
     for (bool& held : pressHeldBack) held = false;
     heldBackPressInState = false;

@@ -134,14 +134,21 @@ void CheckMouseHook() {
     // system drops its clicks, and the gesture that would end it goes past
     // the hook.
     const bool outOfReach = FrontOutOfReach();
-    if (!outOfReach && frontWasOutOfReach) TakeTheViewsFromTheSystem();
-    const bool outOfReachComes = outOfReach && !frontWasOutOfReach;
-    frontWasOutOfReach = outOfReach;
     if (workerSentSerial.load() != workersNewest) {
         workersNewest = workerSentSerial.load();
         handStampAtWorkersNewest = hookSeenHandTime.load();
         outOfReachSinceWorkersNewest = false;
     }
+    if (!outOfReach && frontWasOutOfReach) {
+        TakeTheViewsFromTheSystem();
+        // The worker's newest event, which the hook never saw, went out
+        // before a check that found the window in front: the system may have
+        // dropped it, the release after a press of the worker's that went
+        // past the hook unexamined (a stall as the window came).
+        if (outOfReachSinceWorkersNewest && hookSeenWorkerSerial.load() != workersNewest) TakeTheLeftAsTheWorkers();
+    }
+    const bool outOfReachComes = outOfReach && !frontWasOutOfReach;
+    frontWasOutOfReach = outOfReach;
     if (outOfReach) outOfReachSinceWorkersNewest = true;
     const bool missed = !outOfReach && HookMissedMouseInput();
     const bool confirmed = missed && suspected;

@@ -1465,8 +1465,10 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
     const Setting settings[] = {{"fast", 0, 1, 0}, {"slow", 2000, 3000, 0}, {"limited", 10, 40, 2}};
     const uint32_t bound = EnvOr("VT_SMALL_EVENTS", 3);
     // The elevated window among more than three events only with
-    // VT_SMALL_WINDOWS=1 for now: a worker's press that passed a stall
-    // unexamined as the window came is taken for the hand's once it goes.
+    // VT_SMALL_WINDOWS=1 for now: where the system takes a held-back event
+    // into its state, a latched run's let-go of the left reads the left up,
+    // and the worker's press at the limit whose release the window dropped
+    // waits for the system to show it down once the window goes.
     const bool windowsAtAnyLength = EnvOr("VT_SMALL_WINDOWS", 0) != 0;
     const char* replay = std::getenv("VT_SMALL_CASE");
     std::vector<SmallCase> cases;

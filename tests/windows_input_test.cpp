@@ -1133,6 +1133,26 @@ void ElevatedWindowDuringARun() {
     RightClick();
 }
 
+// A latched run at 0/1: the UI thread stalls for 700 ms just as the worker's
+// press goes out, and 50 ms into the stall an elevated window comes to the
+// front for 2.4 s, the hand there and then off the mouse. The press waits
+// out a timeout and reaches the windows unexamined, and the system drops
+// every event of the worker's after it, its release too: back on our
+// desktop the left is down, and it is the worker's press, not the hand's.
+void StallAsAnElevatedWindowComes() {
+    Latch();
+    simdesk::Advance(100);
+    for (int ms = 0; ms < 50 && (simdesk::Injections().back().flags & MOUSEEVENTF_LEFTUP) == 0; ++ms)
+        simdesk::Advance(1);
+    simdesk::StallUi(700);
+    simdesk::Advance(50);
+    simdesk::SetElevatedForeground(true);
+    Watch(2400);
+    simdesk::SetElevatedForeground(false);
+    Watch(100, true);
+    RightClick();
+}
+
 // A held run: the hand switches to an elevated window, lets the right go
 // there and presses it again (the windows get both, past the hook), stays
 // until the worker has lost its clicks, and comes back to let the right go,
@@ -1719,6 +1739,13 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          },
          ElevatedWhileThePressIsDown, 1},
         {"no run, an elevated window in front for 0.6 s, then keys", [] {}, ElevatedWhileIdleThenKeys, 1},
+        {"a latched run at 0/1, a stall as an elevated window comes", FastClicks, StallAsAnElevatedWindowComes, 1},
+        {"a latched run at 0/1, a stall as an elevated window comes, the hook removed at its first timeout",
+         [] {
+             FastClicks();
+             RemovedAtFirstTimeout();
+         },
+         StallAsAnElevatedWindowComes, 2},
         {"a latched run at its limit, an elevated window in front for 0.6 s, then keys", [] {},
          ElevatedAtTheLimitThenKeys, 1},
         {"a latched run at 200/200 at its limit, an elevated window that no check sees as the last press goes out",
