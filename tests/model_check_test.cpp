@@ -1561,6 +1561,7 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
     size_t last = cases.size() - 1;
     if (replay != nullptr) first = last = std::min<size_t>(std::strtoul(replay, nullptr, 10), last);
     std::printf("model check: small cases %zu to %zu of %zu (up to %u events)\n", first, last, cases.size(), bound);
+    if (replay != nullptr) std::printf("model check: small case %zu: %s\n", first, cases[first].Describe().c_str());
     for (size_t i = first; i <= last; ++i) {
         Workload model(cases[i]);
         const std::string failure = model.Run(0);
