@@ -793,6 +793,14 @@ struct SmallCase {
     bool windowsClock;       // a 15.625 ms clock and stamps taken as events reach the hooks
     uint32_t hookTimeoutMs;  // LowLevelHooksTimeout, 0 unset
     bool clockWraps;         // the tick count wraps 300 ms after the arming
+    // Another program's hook in the chain, answering each call in chainFromMs
+    // to chainMs, if chainMs is not 0; each thread waiting for the chain on its own or not,
+    // our hook's calls nested in its CallNextHookEx or not.
+    uint32_t chainMs = 0;
+    uint32_t chainFromMs = 0;
+    bool chainBeforeOurs = false;
+    bool threadsOnTheirOwn = false;
+    bool callsNest = false;
 
     std::string Describe() const {
         std::ostringstream out;
@@ -824,6 +832,12 @@ struct SmallCase {
             << (windowsClock ? "Windows' 15.625 ms, stamped when taken to the hooks" : "1 ms")
             << (clockWraps ? ", wrapping 300 ms after the arming" : "") << "; LowLevelHooksTimeout "
             << (hookTimeoutMs == 0 ? std::string("unset") : std::to_string(hookTimeoutMs) + " ms");
+        if (chainMs != 0)
+            out << "; another program's hook " << (chainBeforeOurs ? "before" : "after") << " ours, "
+                << (chainFromMs == chainMs ? "" : std::to_string(chainFromMs) + "-") << chainMs
+                << " ms, each thread waiting for the chain "
+                << (threadsOnTheirOwn ? "on its own" : "behind every event before it")
+                << (callsNest ? ", our hook's calls nested in its CallNextHookEx" : "");
         return out.str();
     }
 };
@@ -935,6 +949,10 @@ public:
                     {},
                     false,
                     false};
+        if (small.chainMs != 0)
+            options_.foreignHooks.push_back({small.chainBeforeOurs, small.chainFromMs, small.chainMs});
+        options_.threadsOnTheirOwn = small.threadsOnTheirOwn;
+        options_.callsNest = small.callsNest;
         longWaitMs_ = 1;
     }
 
@@ -1470,6 +1488,19 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
     // and the worker's press at the limit whose release the window dropped
     // waits for the system to show it down once the window goes.
     const bool windowsAtAnyLength = EnvOr("VT_SMALL_WINDOWS", 0) != 0;
+    // Desktops with another program's hook in the chain, before ours or after
+    // it, answering in a fixed time or in one drawn from the desktop's fixed
+    // seed: where events reach our hook in another order than the windows'.
+    // Each with no stall and with one of two timeouts, the hook kept, in any gap.
+    struct Chain {
+        bool beforeOurs;
+        uint32_t fromMs;
+        uint32_t ms;
+        bool threadsOnTheirOwn;
+        bool callsNest;
+    };
+    const Chain chains[] = {{true, 0, 3, true, false}, {false, 0, 3, true, false},  {false, 3, 3, true, true},
+                            {false, 1, 1, true, true}, {false, 1, 1, false, false}, {true, 1, 1, false, false}};
     const char* replay = std::getenv("VT_SMALL_CASE");
     std::vector<SmallCase> cases;
     for (uint32_t length = 1; length <= bound; ++length) {
@@ -1492,6 +1523,31 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
                         cases.push_back({setting.name, setting.waitDownMs, setting.waitUpMs, setting.limit, events, gap,
                                          stallMs, removal, strict, strict, hookTimeoutMs, wraps});
                     };
+                    for (const Chain& chain : chains) {
+                        const auto addChained = [&](int gap, uint32_t stallMs) {
+                            if (gap >= 0 && static_cast<size_t>(gap) == command) return;
+                            SmallCase small{setting.name,
+                                            setting.waitDownMs,
+                                            setting.waitUpMs,
+                                            setting.limit,
+                                            events,
+                                            gap,
+                                            stallMs,
+                                            11,
+                                            strict,
+                                            strict,
+                                            0,
+                                            false};
+                            small.chainMs = chain.ms;
+                            small.chainFromMs = chain.fromMs;
+                            small.chainBeforeOurs = chain.beforeOurs;
+                            small.threadsOnTheirOwn = chain.threadsOnTheirOwn;
+                            small.callsNest = chain.callsNest;
+                            cases.push_back(small);
+                        };
+                        addChained(-1, 0);
+                        for (int gap = 0; gap <= static_cast<int>(length); ++gap) addChained(gap, 700);
+                    }
                     add(-1, 0, 11, 0, false);
                     // With a window out of reach, the stalls that cost events.
                     if (windows > 0) {
@@ -1518,6 +1574,7 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
     size_t last = cases.size() - 1;
     if (replay != nullptr) first = last = std::min<size_t>(std::strtoul(replay, nullptr, 10), last);
     std::printf("model check: small cases %zu to %zu of %zu (up to %u events)\n", first, last, cases.size(), bound);
+    if (replay != nullptr) std::printf("model check: small case %zu: %s\n", first, cases[first].Describe().c_str());
     for (size_t i = first; i <= last; ++i) {
         Workload model(cases[i]);
         const std::string failure = model.Run(0);
