@@ -98,7 +98,6 @@ DWORD hookKeptSince = 0;
 // installed, and whether the beat has come since.
 bool handLeftSeenSinceInstall = false;
 bool beatSinceInstall = false;
-bool stallSinceInstall = false;
 
 // Whether the hook held back the last press of the right, middle, first and
 // second extra buttons, and whether the system had that button down as the
@@ -216,7 +215,6 @@ void HandleAnswer(DWORD now) {
     const DWORD timeout = hookTimeoutMs.load();
     if (gap + 2 * kClockGrainMs < timeout) return;
     stallAwaitsTheHook = true;
-    stallSinceInstall = true;
     ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);
     if (HeldRunKeepsItsRight()) {
         runWithTheLeftUnsure = RapidFireState::runState.load();
@@ -241,9 +239,9 @@ bool VerdictsDependOnTheHand() {
 // through): only where no event of the hand's told the hook of the left,
 // outside a run, with nothing of the worker's on its way and the windows'
 // left not the worker's (its press or its release, a run's first click over
-// the hand's held left, is the system's button then). After a stall a left
-// the system has down stays unknown, as the lost-event rule takes it, until
-// the hook sees the hand's next left event.
+// the hand's held left, is the system's button then). After a stall too:
+// outside a run, with nothing of the worker's on its way, the system's left
+// is the hand's.
 void TakeTheLeftNoEventToldOf() {
     using namespace RapidFireState;
     if (beatSinceInstall || handLeftSeenSinceInstall || firing.load() ||
@@ -253,7 +251,7 @@ void TakeTheLeftNoEventToldOf() {
     const bool down = SystemLeftDownBeyondTheHook();
     windowsLeftDown.store(down);
     hookSeenLeftDown = down;
-    ReconcileGesture(down && !stallSinceInstall);
+    ReconcileGesture(down);
 }
 
 // The hand holds the right whose press the hook held back, as far as the
@@ -449,7 +447,6 @@ void InstallFreshHook() {
     uiAnsweredAt = GetTickCount();
     handLeftSeenSinceInstall = false;
     beatSinceInstall = false;
-    stallSinceInstall = false;
     // The caller takes the hand's left from the system.
     runWithTheLeftUnsure = 0;
     TakeTheViewsFromTheSystem();
