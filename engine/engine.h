@@ -70,7 +70,8 @@ void ReconcileGesture(bool leftDown);
 // The worker lets the button up as at the end of any run.
 void ForgetTheHand();
 
-// A fresh process owes no press held back its release.
+// A fresh process owes no press held back its release, knows of none in the
+// system's state, and has no timer.
 void ForgetOwedReleases();
 
 // ---- What the hook saw, what the windows saw, what the system has ----
@@ -182,6 +183,10 @@ extern POINT cursorHookKnew;
 // them.
 bool SystemLeftButtonDown();
 bool SystemRightButtonDown();
+// The system's left, unless what holds it down is only the worker's press
+// that the hook held back (where the system takes an event into its state
+// before the hook).
+bool SystemLeftDownBeyondTheHook();
 
 // The worker's own events carry kWorkerMark with a serial number in their
 // extra information, its re-synchronising ones kResynchronisingBit as well.

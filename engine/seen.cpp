@@ -99,7 +99,6 @@ DWORD hookKeptSince = 0;
 // installed, and whether the beat has come since.
 bool handLeftSeenSinceInstall = false;
 bool beatSinceInstall = false;
-bool stallSinceInstall = false;
 
 // Whether the hook held back the last press of the right, middle, first and
 // second extra buttons, and whether the system had that button down as the
@@ -129,10 +128,18 @@ bool IsLeft(WPARAM message) {
     return message == WM_LBUTTONDOWN || message == WM_LBUTTONUP;
 }
 
+// The worker's press that the hook held back, where the system took it into
+// its state before the hook (its left shows down as the hook is called, the
+// windows' left up): the system's left then tells of a press that neither
+// the hand nor the windows have, until the next left event. Kept over a
+// disarm, as no hook sees the hand's events meanwhile.
+bool heldBackPressInState = false;
+
 bool StaleResynchronisation(WPARAM message) {
     using namespace RapidFireState;
     if (firing.load() || (message == WM_LBUTTONDOWN) == leftHeld.load()) return false;
     buttonDown.store(windowsLeftDown.load());
+    heldBackPressInState = message == WM_LBUTTONDOWN && !windowsLeftDown.load() && SystemLeftButtonDown();
     return true;
 }
 
@@ -209,7 +216,6 @@ void HandleAnswer(DWORD now) {
     const DWORD timeout = hookTimeoutMs.load();
     if (gap + 2 * kClockGrainMs < timeout) return;
     stallAwaitsTheHook = true;
-    stallSinceInstall = true;
     ForgetPressesTheWindowsGot(gap + 3 * kClockGrainMs >= 2 * timeout);
     if (HeldRunKeepsItsRight()) {
         runWithTheLeftUnsure = RapidFireState::runState.load();
@@ -234,19 +240,19 @@ bool VerdictsDependOnTheHand() {
 // through): only where no event of the hand's told the hook of the left,
 // outside a run, with nothing of the worker's on its way and the windows'
 // left not the worker's (its press or its release, a run's first click over
-// the hand's held left, is the system's button then). After a stall a left
-// the system has down stays unknown, as the lost-event rule takes it, until
-// the hook sees the hand's next left event.
+// the hand's held left, is the system's button then). After a stall too:
+// outside a run, with nothing of the worker's on its way, the system's left
+// is the hand's.
 void TakeTheLeftNoEventToldOf() {
     using namespace RapidFireState;
     if (beatSinceInstall || handLeftSeenSinceInstall || firing.load() ||
         workerSentSerial.load() != hookSeenWorkerSerial.load() || windowsLeftIsWorkers.load())
         return;
     // The windows got that change too.
-    const bool down = SystemLeftButtonDown();
+    const bool down = SystemLeftDownBeyondTheHook();
     windowsLeftDown.store(down);
     hookSeenLeftDown = down;
-    ReconcileGesture(down && !stallSinceInstall);
+    ReconcileGesture(down);
 }
 
 // The hand holds the right whose press the hook held back, as far as the
@@ -262,10 +268,22 @@ void CALLBACK Beat(HWND, UINT, UINT_PTR, DWORD) {
         HookStillKeptForTheRight();
         return;
     }
+    if (!RapidFireState::enabled.load() && MouseHookHandle == nullptr) {
+        SystemLeftDownBeyondTheHook();
+        if (!heldBackPressInState) StopTheBeat();
+        return;
+    }
     HandleAnswer(GetTickCount());
     TakeTheLeftNoEventToldOf();
     beatSinceInstall = true;
     if (!VerdictsDependOnTheHand()) StopTheBeat();
+}
+
+// Disarmed with no hook in, while the system's left shows only the worker's
+// press that the hook held back, the beat watches it: once it shows up, the
+// hand's left event has changed it, and the arming may read it again.
+void WatchTheHeldBackPress() {
+    if (heldBackPressInState && beatTimer == 0) beatTimer = SetTimer(nullptr, 0, kBeatMs, Beat);
 }
 
 bool ReleaseRuleHoldsBack(WPARAM message, const MSLLHOOKSTRUCT& event, bool claimed) {
@@ -336,7 +354,10 @@ bool HoldBackMouseEvent(WPARAM message, const MSLLHOOKSTRUCT& event, bool physic
     if (worker) hookSeenWorkerSerial.store(static_cast<uint32_t>(event.dwExtraInfo & kWorkerSerialMask));
     const bool move = message == WM_MOUSEMOVE;
     if (move) hookSeenCursor = event.pt;
-    if (IsLeft(message)) hookSeenLeftDown = message == WM_LBUTTONDOWN;
+    if (IsLeft(message)) {
+        hookSeenLeftDown = message == WM_LBUTTONDOWN;
+        heldBackPressInState = false;
+    }
     if (physical && IsLeft(message)) handLeftSeenSinceInstall = true;
     if (physical) {
         if (message == WM_RBUTTONUP) EndARunWhoseLeftIsUnsure();
@@ -387,6 +408,7 @@ void EndARunWhoseLeftIsUnsure() {
 void KeepTheHookForTheRight() {
     if (MouseHookHandle == nullptr || !HandHoldsTheHeldBackRight()) {
         RemoveMouseHook();
+        WatchTheHeldBackPress();
         return;
     }
     hookKeptForTheRight = true;
@@ -411,6 +433,7 @@ void LetTheKeptHookGo() {
     hookKeptForTheRight = false;
     StopTheBeat();
     RemoveMouseHook();
+    WatchTheHeldBackPress();
 }
 
 void StopTheBeat() {
@@ -425,7 +448,6 @@ void InstallFreshHook() {
     uiAnsweredAt = GetTickCount();
     handLeftSeenSinceInstall = false;
     beatSinceInstall = false;
-    stallSinceInstall = false;
     // The caller takes the hand's left from the system.
     runWithTheLeftUnsure = 0;
     TakeTheViewsFromTheSystem();
@@ -449,7 +471,7 @@ void TakeTheViewsFromTheSystem() {
     // key reads 0 then), and the press stays down on our desktop. Should the
     // hand have let it go unseen meanwhile, the worker's release is one more.
     if (!WorkersPressIsDown()) {
-        windowsLeftDown.store(SystemLeftButtonDown());
+        windowsLeftDown.store(SystemLeftDownBeyondTheHook());
         windowsLeftIsWorkers.store(false);
     }
     hookSeenLeftDown = windowsLeftDown.load();
@@ -475,6 +497,9 @@ void TakeTheLeftAsTheWorkers() {
 
 void ForgetOwedReleases() {
     for (bool& held : pressHeldBack) held = false;
+    heldBackPressInState = false;
+    // Its timers went with the process before.
+    beatTimer = 0;
 }
 
 bool WorkersPressIsDown() {
@@ -490,6 +515,16 @@ bool HandsLeftAsTheSystemHasIt() {
 bool SystemLeftButtonDown() {
     const int key = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
     return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
+// Down only for the press the hook held back, the system's left is taken as
+// up: a press of the hand's made since, while no hook was in, looks the same,
+// and taken as up it costs the hand one press of the left, where taken as
+// held a right click would start a run the hand never asked for. Shown up,
+// a left event came since, unseen: the state is the hand's again.
+bool SystemLeftDownBeyondTheHook() {
+    if (!SystemLeftButtonDown()) heldBackPressInState = false;
+    return SystemLeftButtonDown() && !heldBackPressInState;
 }
 
 bool SystemRightButtonDown() {

@@ -75,14 +75,15 @@ void StartEngine() {
     // passed no hook: the system's button, shown down, is the one to take.
     // Shown up it may be no answer (an elevated window in front drops the
     // release and reads 0): the press stays the worker's to let go.
-    if (SystemLeftButtonDown()) windowsLeftIsWorkers.store(false);
+    if (SystemLeftDownBeyondTheHook()) windowsLeftIsWorkers.store(false);
     InstallFreshHook();
     // While disarmed nothing held events back, so the system's button is the
-    // hand's. Read once the hook is in: a change after this reaches the hook.
+    // hand's, unless only the worker's press that the hook held back holds it
+    // down. Read once the hook is in: a change after this reaches the hook.
     // The worker, which reads these flags, starts only after. A press held
     // back before the disarm stays owed its release, also where the run ended
     // meanwhile: the fresh hook forgot those the system shows made again.
-    ReconcileGesture(SystemLeftButtonDown());
+    ReconcileGesture(SystemLeftDownBeyondTheHook());
     // A hook lost before the last disarm is new again, and no worker runs to
     // say otherwise.
     RapidFireState::hookReply.store(RapidFireState::HookReply::Answered);

@@ -182,7 +182,8 @@ public:
         armingJudged_ = true;
         if (tainted_) return;
         const bool held = RapidFireState::leftHeld.load();
-        Check(held == HandDown() || (handMayBeUp_ && !held), "arming kept a left button that had changed");
+        Check(held == HandDown() || ((handMayBeUp_ || pressUnseenOverADown_) && !held),
+              "arming kept a left button that had changed");
     }
 
     void SetOtherHooks(bool otherHooks) { otherHooks_ = otherHooks; }
@@ -303,6 +304,12 @@ public:
     // The UI thread does not answer for as long as Windows' hook timeout
     // may be (300 ms unless set).
     void OnLongStall() { handMayBeUp_ = mayLetGo_ = true; }
+    // A left event of the hand's; unseenOverADown: a press made while no hook
+    // of ours was in, with the system's left already down for no one (a
+    // press the hook held back, taken into the system's state before the
+    // hook). Nothing the engine can read tells that press from none until
+    // the hand's next left event: an arming may take the left as up.
+    void OnHandsLeft(bool unseenOverADown) { pressUnseenOverADown_ = unseenOverADown; }
 
     // The hand's input goes where no hook of ours sees it: to an elevated
     // window or to another desktop (the locked screen). Neither gives a cause
@@ -723,6 +730,7 @@ private:
     // The beat that lets a kept hook go.
     static constexpr uint32_t kKeptHookBeatMs = 25;
     bool handMayBeUp_ = false;
+    bool pressUnseenOverADown_ = false;
     bool elsewhere_ = false;
     bool everElsewhere_ = false;
     uint32_t elsewhereSince_ = 0;
@@ -785,6 +793,14 @@ struct SmallCase {
     bool windowsClock;       // a 15.625 ms clock and stamps taken as events reach the hooks
     uint32_t hookTimeoutMs;  // LowLevelHooksTimeout, 0 unset
     bool clockWraps;         // the tick count wraps 300 ms after the arming
+    // Another program's hook in the chain, answering each call in chainFromMs
+    // to chainMs, if chainMs is not 0; each thread waiting for the chain on its own or not,
+    // our hook's calls nested in its CallNextHookEx or not.
+    uint32_t chainMs = 0;
+    uint32_t chainFromMs = 0;
+    bool chainBeforeOurs = false;
+    bool threadsOnTheirOwn = false;
+    bool callsNest = false;
 
     std::string Describe() const {
         std::ostringstream out;
@@ -816,6 +832,12 @@ struct SmallCase {
             << (windowsClock ? "Windows' 15.625 ms, stamped when taken to the hooks" : "1 ms")
             << (clockWraps ? ", wrapping 300 ms after the arming" : "") << "; LowLevelHooksTimeout "
             << (hookTimeoutMs == 0 ? std::string("unset") : std::to_string(hookTimeoutMs) + " ms");
+        if (chainMs != 0)
+            out << "; another program's hook " << (chainBeforeOurs ? "before" : "after") << " ours, "
+                << (chainFromMs == chainMs ? "" : std::to_string(chainFromMs) + "-") << chainMs
+                << " ms, each thread waiting for the chain "
+                << (threadsOnTheirOwn ? "on its own" : "behind every event before it")
+                << (callsNest ? ", our hook's calls nested in its CallNextHookEx" : "");
         return out.str();
     }
 };
@@ -927,6 +949,10 @@ public:
                     {},
                     false,
                     false};
+        if (small.chainMs != 0)
+            options_.foreignHooks.push_back({small.chainBeforeOurs, small.chainFromMs, small.chainMs});
+        options_.threadsOnTheirOwn = small.threadsOnTheirOwn;
+        options_.callsNest = small.callsNest;
         longWaitMs_ = 1;
     }
 
@@ -1266,6 +1292,9 @@ private:
         // event is not what they have once the events before it are through.
         const bool backlog = simdesk::InputWaiting();
         const bool pressedElsewhere = checker_.ReleaseOfAPressElsewhere(message);
+        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
+            checker_.OnHandsLeft(message == WM_LBUTTONDOWN && options_.asyncBeforeHook && !simdesk::HookInstalled() &&
+                                 !checker_.Elsewhere() && SystemLeftButtonDown());
         const bool heldBack = simdesk::Physical(message);
         if (checker_.Elsewhere()) checker_.UsedElsewhere(message);
         // A run that ends at an event that passes on was given up by the
@@ -1456,6 +1485,19 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
     // The elevated window among more than three events only with
     // VT_SMALL_WINDOWS=1: at four events it triples the cases.
     const bool windowsAtAnyLength = EnvOr("VT_SMALL_WINDOWS", 0) != 0;
+    // Desktops with another program's hook in the chain, before ours or after
+    // it, answering in a fixed time or in one drawn from the desktop's fixed
+    // seed: where events reach our hook in another order than the windows'.
+    // Each with no stall and with one of two timeouts, the hook kept, in any gap.
+    struct Chain {
+        bool beforeOurs;
+        uint32_t fromMs;
+        uint32_t ms;
+        bool threadsOnTheirOwn;
+        bool callsNest;
+    };
+    const Chain chains[] = {{true, 0, 3, true, false}, {false, 0, 3, true, false},  {false, 3, 3, true, true},
+                            {false, 1, 1, true, true}, {false, 1, 1, false, false}, {true, 1, 1, false, false}};
     const char* replay = std::getenv("VT_SMALL_CASE");
     std::vector<SmallCase> cases;
     for (uint32_t length = 1; length <= bound; ++length) {
@@ -1478,6 +1520,31 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
                         cases.push_back({setting.name, setting.waitDownMs, setting.waitUpMs, setting.limit, events, gap,
                                          stallMs, removal, strict, strict, hookTimeoutMs, wraps});
                     };
+                    for (const Chain& chain : chains) {
+                        const auto addChained = [&](int gap, uint32_t stallMs) {
+                            if (gap >= 0 && static_cast<size_t>(gap) == command) return;
+                            SmallCase small{setting.name,
+                                            setting.waitDownMs,
+                                            setting.waitUpMs,
+                                            setting.limit,
+                                            events,
+                                            gap,
+                                            stallMs,
+                                            11,
+                                            strict,
+                                            strict,
+                                            0,
+                                            false};
+                            small.chainMs = chain.ms;
+                            small.chainFromMs = chain.fromMs;
+                            small.chainBeforeOurs = chain.beforeOurs;
+                            small.threadsOnTheirOwn = chain.threadsOnTheirOwn;
+                            small.callsNest = chain.callsNest;
+                            cases.push_back(small);
+                        };
+                        addChained(-1, 0);
+                        for (int gap = 0; gap <= static_cast<int>(length); ++gap) addChained(gap, 700);
+                    }
                     add(-1, 0, 11, 0, false);
                     // With a window out of reach, the stalls that cost events.
                     if (windows > 0) {
@@ -1504,6 +1571,7 @@ TEST(ModelCheck, EverySmallSequenceOfTheHandsButtonsWithAStallInAnyGapKeepsEvery
     size_t last = cases.size() - 1;
     if (replay != nullptr) first = last = std::min<size_t>(std::strtoul(replay, nullptr, 10), last);
     std::printf("model check: small cases %zu to %zu of %zu (up to %u events)\n", first, last, cases.size(), bound);
+    if (replay != nullptr) std::printf("model check: small case %zu: %s\n", first, cases[first].Describe().c_str());
     for (size_t i = first; i <= last; ++i) {
         Workload model(cases[i]);
         const std::string failure = model.Run(0);

@@ -253,6 +253,14 @@ TEST_F(HookWatchdog, ALiveHookIsNeverInstalledAgain) {
          [](int tick) {
              simdesk::SetCursor(tick, 500);
          }},
+        // Keys are no mouse input, and the mouse moved a moment ago: the
+        // pointer where the game put it is no sign.
+        {"typing as a game moves the pointer, the mouse moved now and then",
+         [](int tick) {
+             if (tick % 10 == 0) Move();
+             simdesk::Keyboard();
+             simdesk::SetCursor(tick, 500);
+         }},
         // Each event waits up to 250 ms, within the hook timeout of 300 ms.
         {"a loaded machine",
          [](int tick) {

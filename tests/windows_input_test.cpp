@@ -7,6 +7,7 @@
 // left down for the windows, no click once the gesture has ended the run, no
 // live hook installed again, and a gesture that works a few seconds later.
 #include <algorithm>
+#include <string>
 
 #include "desk_fixture.h"
 
@@ -1200,6 +1201,15 @@ void ForeignHookAfterOurs() {
     ForeignHook(false);
 }
 
+// Another program's hook before ours that keeps each event 1 to 5 ms, each
+// thread waiting for the chain on its own, where the system takes an event
+// into its state before the hooks.
+void SlowForeignHookBeforeOursStateBeforeHook() {
+    simdesk::AddForeignHook(true, 1, 5);
+    simdesk::SetEachThreadWaitsOnItsOwn(true);
+    StateBeforeHook();
+}
+
 // Another program's hook after ours, 3 ms for each event, called from our
 // hook's CallNextHookEx, where the UI thread answers the next calls of our
 // hook as they come.
@@ -1269,6 +1279,17 @@ void ArmedAsTheLeftIsPressedThenAQuickRightClick() {
     PressedAsArmedThenARightClick(true);
 }
 
+// Armed with the hand's left up, a right click 100 ms later is the windows'.
+void ArmedARightClickStartsNoRun(const std::string& when) {
+    Hand::Arm();
+    simdesk::Advance(100);
+    const size_t injected = simdesk::Injections().size();
+    EXPECT_FALSE(Hand::PressRight()) << when;
+    Hand::ReleaseRight();
+    simdesk::Advance(10);
+    EXPECT_EQ(simdesk::Injections().size(), injected) << when;
+}
+
 // The hand, holding the left after a run, moves as the engine is disarmed:
 // the UI thread answers the move while it waits for the worker. Then the
 // hand lets go just as the engine is armed again, at every phase of the
@@ -1285,13 +1306,26 @@ void ArmedAgainAsTheLeftIsLetGo() {
         Hand::Disarm();
         simdesk::Advance(phaseMs);
         Hand::ReleaseLeft();
-        Hand::Arm();
-        simdesk::Advance(100);
-        const size_t injected = simdesk::Injections().size();
-        EXPECT_FALSE(Hand::PressRight()) << "let go " << phaseMs << " ms after the disarm";
+        ArmedARightClickStartsNoRun("let go " + std::to_string(phaseMs) + " ms after the disarm");
+    }
+}
+
+// Held runs let go of, the right and the left at once, at every phase of a
+// click, disarmed a tick later and armed again: the worker's re-synchronising
+// press for the left it still took as held may come to the hook after the
+// hand's release, which held it back; where the system takes a press into
+// its state before the hook, its left still shows that press at the arming.
+// A right click then starts no run.
+void ArmedAgainAfterAHeldBackPress() {
+    for (uint32_t phaseMs = 0; phaseMs < 50; ++phaseMs) {
+        Hand::StartRun();
+        simdesk::Advance(150 + phaseMs);
         Hand::ReleaseRight();
-        simdesk::Advance(10);
-        EXPECT_EQ(simdesk::Injections().size(), injected) << "let go " << phaseMs << " ms after the disarm";
+        Hand::ReleaseLeft();
+        simdesk::Advance(16);
+        Hand::Disarm();
+        simdesk::Advance(300);
+        ArmedARightClickStartsNoRun(std::to_string(phaseMs) + " ms into a click");
     }
 }
 
@@ -1921,6 +1955,16 @@ TEST_F(WindowsInput, EveryWayOfDeliveringInputKeepsThePromises) {
          ArmedAgainAsTheLeftIsLetGo, 16},
         {"armed again as the left is let go, another program's hook after ours", SlowForeignHookAfterOurs,
          ArmedAgainAsTheLeftIsLetGo, 16},
+        {"armed again after a held-back press, state before the hook", StateBeforeHook, ArmedAgainAfterAHeldBackPress,
+         51},
+        {"armed again after a held-back press, another program's hook before ours, state before the hook",
+         SlowForeignHookBeforeOursStateBeforeHook, ArmedAgainAfterAHeldBackPress, 51},
+        {"armed again after a held-back press, another program's hook after ours, state before the hook",
+         [] {
+             ForeignHookAfterOurs();
+             StateBeforeHook();
+         },
+         ArmedAgainAfterAHeldBackPress, 51},
         {"disarmed as the left is let go", [] {}, DisarmedAsTheLeftIsLetGo, 11},
         {"disarmed just after a let-go", [] {}, DisarmedJustAfterALetGo, 41},
         {"disarmed just after a let-go, another program's hook before ours", ForeignHookBeforeOurs,
