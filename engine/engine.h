@@ -207,6 +207,11 @@ extern std::atomic<uint32_t> hookSeenWorkerSerial;
 // Windows allows (1000 ms since Windows 10 1709).
 constexpr DWORD kHookAnswerMs = 1500;
 
+// While the hook's verdicts depend on the hand, the UI thread answers its
+// timer this often at the least, so that a quiet stretch does not look like
+// a stall; a close that waits for a kept hook asks as often.
+constexpr UINT kBeatMs = 25;
+
 // The watchdog, called by the window a few times a second while armed (UI
 // thread): when the hook has missed the mouse, it ends any run and installs
 // the hook again.

@@ -60,11 +60,6 @@ int hookCallsPassingOn = 0;
 
 namespace {
 
-// While the hook's verdicts depend on the hand, the UI thread answers its
-// timer this often at the least, so that a quiet stretch does not look like
-// a stall.
-constexpr UINT kBeatMs = 25;
-
 // When the UI thread last answered: a hook's call or the beat.
 DWORD uiAnsweredAt = 0;
 

@@ -14,9 +14,6 @@ using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS,
 
 bool timerResolutionHonoured = false;
 
-// How often a close that waits for a kept hook asks whether it is still kept.
-constexpr DWORD kCloseWaitBeatMs = 25;
-
 // Since Windows 11 the system ignores a hidden or minimized process's request
 // for a 1 ms timer unless the process opts out of that throttling; the tool
 // mostly lies behind the game, so without this every Sleep(1) lasts a whole
@@ -112,5 +109,5 @@ void ShutdownEngine() {
 // No window answers meanwhile, and no posted message is taken: the beat's
 // timer is not served, so the wait asks as often.
 void WaitForTheKeptHook() {
-    while (HookStillKeptForTheRight()) AnswerSentMessagesUntil(0, nullptr, kCloseWaitBeatMs);
+    while (HookStillKeptForTheRight()) AnswerSentMessagesUntil(0, nullptr, kBeatMs);
 }

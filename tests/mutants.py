@@ -316,7 +316,7 @@ MUTANTS = [
     ("kept: a disarm removes the hook while the hand holds the right", "engine/seen.cpp",
      "if (MouseHookHandle == nullptr || !HandHoldsTheHeldBackRight()) {", "if (true) {"),
     ("kept: a close does not wait for the kept hook", "engine/switch.cpp",
-     "while (HookStillKeptForTheRight()) AnswerSentMessagesUntil(0, nullptr, kCloseWaitBeatMs);", "LetTheKeptHookGo();"),
+     "while (HookStillKeptForTheRight()) AnswerSentMessagesUntil(0, nullptr, kBeatMs);", "LetTheKeptHookGo();"),
     ("kept: the kept hook has no time limit", "engine/seen.cpp",
      "if (HandHoldsTheHeldBackRight() && now - hookKeptSince < kHookKeptForTheRightMs) return true;",
      "if (HandHoldsTheHeldBackRight()) return true;"),
